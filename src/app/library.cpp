@@ -42,13 +42,15 @@ Library::Library(LibraryEnvironment env)
       status_(linkFiles_, env_.clock),
       dispatcher_(registry_, logs_, env_.clock),
       delivery_(registry_, logs_, spool_),
-      transmit_(registry_, logs_, transmitList_, dispatcher_, settings_),
+      links_(registry_, logs_, env_.network),
+      transmit_(registry_, logs_, transmitList_, links_, dispatcher_, settings_),
       clockSync_(registry_, logs_, dispatcher_),
-      receive_(registry_, logs_, env_.clock, transmit_, clockSync_, delivery_, settings_),
+      receive_(registry_, logs_, env_.clock, links_, transmitList_, transmit_, clockSync_, delivery_, settings_),
       boardResets_(registry_, logs_),
-      connections_(registry_, logs_, env_.clock, env_.network, timing_, settings_, receive_, clockSync_, dispatcher_,
+      connections_(registry_, logs_, env_.clock, links_, timing_, settings_, receive_, clockSync_, dispatcher_,
                    boardResets_),
-      mainCycle_(registry_, logs_, operator_, env_.files, transmitList_, transmit_, receive_, clockSync_, settings_),
+      mainCycle_(registry_, logs_, operator_, env_.files, transmitList_, links_, transmit_, receive_, clockSync_,
+                 settings_),
       rules_(registry_),
       control_(registry_, terminalList_, dispatcher_, rules_, operator_, env_.clock, mainCycle_.prioritySlot()),
       inbound_(registry_, dispatcher_, env_.files, env_.paths, env_.clock, payroll_) {
@@ -80,11 +82,7 @@ void Library::wire() {
         else reportSecondCopy();
     });
     clockSync_.setBoardConfigOff([this] { boardConfigEnable_ = false; });
-    receive_.setHooks({.identifyCallIn = {},
-                       .commandAcknowledged = {},
-                       .sendNow = [this](int slot, const std::string& bytes) {
-                           if (auto& s = registry_.state(slot).socket) s->send(bytes);
-                       }});
+    receive_.setHooks({.identifyCallIn = {}, .commandAcknowledged = {}, .acknowledgeWhenStored = {}});
     connections_.setHooks({.postStatus = [this](const std::string& line) { status_.add(line); },
                            .sendConnectMacros = {},
                            .releaseCallIn = {}});
@@ -229,6 +227,12 @@ void Library::loadConfig() {
 }
 
 void Library::mainCycleTick() { mainCycle_.tick(env_.clock.now()); }
+
+std::int64_t Library::mainCycleDueInMs() const {
+    // Packets and status messages that wait for the link folder are retried by the tick.
+    if (spool_.pending() > 0 || status_.waiting() > 0) return 1;
+    return mainCycle_.timeUntilDueMs(env_.clock.now(), env_.clock.steadyMilliseconds());
+}
 void Library::connectionTimerTick() { connections_.connectionTimerTick(); }
 void Library::linkPollTick() { linkFiles_.pollTick(env_.clock.now()); }
 
@@ -240,10 +244,7 @@ void Library::reportSecondCopy() {
 
 void Library::closeLinks() {
     operator_.setVisible(Window::Main, false);
-    for (std::size_t s = 0; s < registry_.count(); ++s) {
-        auto& socket = registry_.state(static_cast<int>(s)).socket;
-        if (socket && socket->state() != SocketState::Closed) socket->close();
-    }
+    links_.closeAll();
 }
 
 }  // namespace iplib

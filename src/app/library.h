@@ -27,6 +27,7 @@
 #include "terminal_link/connection_manager.h"
 #include "terminal_link/main_cycle.h"
 #include "terminal_link/receive_path.h"
+#include "terminal_link/terminal_links.h"
 #include "terminal_link/transmit_cycle.h"
 
 #include <functional>
@@ -61,6 +62,9 @@ public:
 
     // Timer entry points.
     void mainCycleTick();
+    // Milliseconds until the main cycle has something to do (0: at once); the program
+    // sleeps that long unless an event comes first.
+    std::int64_t mainCycleDueInMs() const;
     void connectionTimerTick();
     void linkPollTick();
     // The service-detection timer (100 ms after another instance was seen).
@@ -94,6 +98,7 @@ public:
     StatusMessages& statusMessages() { return status_; }
     Dispatcher& dispatcher() { return dispatcher_; }
     TransmitList& transmitList() { return transmitList_; }
+    TerminalLinks& links() { return links_; }
     TransmitCycle& transmitCycle() { return transmit_; }
     ReceivePath& receivePath() { return receive_; }
     ConnectionManager& connections() { return connections_; }
@@ -138,6 +143,7 @@ private:
     Dispatcher dispatcher_;
     PacketDelivery delivery_;
     TransmitList transmitList_;
+    TerminalLinks links_;
     TransmitCycle transmit_;
     ClockSync clockSync_;
     ReceivePath receive_;

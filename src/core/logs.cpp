@@ -49,7 +49,7 @@ void Logs::activity(const std::string& message) {
 void Logs::error(const std::string& message, int slot) {
     std::string address;
     if (registry_.hasSlot(slot)) {
-        const auto& socket = registry_.state(slot).socket;
+        const auto& socket = registry_.state(slot).link.socket;
         if (socket) address = socket->remoteAddress();
     }
     const int number = registry_.numberOf(slot);

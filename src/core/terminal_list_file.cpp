@@ -8,13 +8,11 @@ TerminalListFile::TerminalListFile(FileSystem& files, TerminalRegistry& registry
     : files_(files), registry_(registry), logs_(logs) {}
 
 bool TerminalListFile::load() {
-    // Slot 0's queue outlives the reload (broadcast entries wait there); commands it held
-    // for a terminal that is no longer in slot 0 must not reach whichever terminal is now.
+    // Slot 0's queue outlives the reload when the same terminal is still in slot 0; every
+    // other slot starts afresh, so nothing queued for a slot can reach a terminal that
+    // has moved into it. The old links close when their state goes.
     const int oldSlot0Number = registry_.empty() ? NO_SLOT : registry_.numberOf(0);
-    registry_.clearForReload();
-    SlotState& zero = registry_.state(0);
-    zero.socket.reset();
-    zero.receiveBuffer.clear();
+    auto oldStates = registry_.clearForReload();
 
     bool loaded = false;
     if (files_.exists(path())) {
@@ -38,14 +36,8 @@ bool TerminalListFile::load() {
             }
         }
     }
-    for (std::size_t s = 0; s < registry_.count(); ++s) registry_.state(static_cast<int>(s)).txState = TxState::Idle;
-    registry_.state(0).txState = TxState::Idle;
-    if (registry_.empty() || registry_.numberOf(0) != oldSlot0Number) {
-        auto& q = zero.commandQueue;
-        std::erase_if(q, [](const std::string& entry) { return text::getField(entry, "\xFA", 1) != "*"; });
-        zero.currentCommand.clear();
-        zero.retryCount = 0;
-    }
+    if (!oldStates.empty() && !registry_.empty() && oldSlot0Number != NO_SLOT && registry_.numberOf(0) == oldSlot0Number)
+        registry_.state(0).transmit.queue = std::move(oldStates.front()->transmit.queue);
     return loaded;
 }
 

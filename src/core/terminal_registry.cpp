@@ -2,13 +2,13 @@
 
 #include "core/text.h"
 
+#include <utility>
+
 namespace iplib {
 
 TerminalRegistry::TerminalRegistry(const Clock& clock)
     : clock_(clock), slotOf_(MaxTerminalNumber + 1, NO_SLOT), numberOf_(MaxTerminalNumber + 1, NO_SLOT),
-      failures_(MaxTerminalNumber + 1, 0) {
-    states_.push_back(std::make_unique<SlotState>());
-}
+      failures_(MaxTerminalNumber + 1, 0) {}
 
 std::string TerminalRegistry::field(int slot, int n) const {
     if (!hasSlot(slot)) return {};
@@ -45,8 +45,7 @@ int TerminalRegistry::addTerminal(const std::string& raw) {
     }
     const int slot = static_cast<int>(lines_.size());
     lines_.push_back(std::move(normalised));
-    if (slot > 0) states_.push_back(std::make_unique<SlotState>());
-    state(slot).linkState = LinkState::Loaded;
+    states_.push_back(std::make_unique<SlotState>());
     if (numberOf_.size() <= static_cast<std::size_t>(slot)) numberOf_.resize(static_cast<std::size_t>(slot) + 1, NO_SLOT);
     if (failures_.size() <= static_cast<std::size_t>(slot)) failures_.resize(static_cast<std::size_t>(slot) + 1, 0);
     const std::int64_t n = text::numericValue(text::getField(lines_.back(), ",", 1));
@@ -87,17 +86,17 @@ void TerminalRegistry::setStateText(int slot, const std::string& status) {
     lines_[static_cast<std::size_t>(slot)] = std::move(updated);
 }
 
-void TerminalRegistry::clearForReload() {
+std::vector<std::unique_ptr<SlotState>> TerminalRegistry::clearForReload() {
     std::fill(slotOf_.begin(), slotOf_.end(), NO_SLOT);
     std::fill(numberOf_.begin(), numberOf_.end(), NO_SLOT);
-    states_.resize(1);
-    states_[0]->reconnectTicks = 0;
     lines_.clear();
+    return std::exchange(states_, {});
 }
 
 void TerminalRegistry::eraseLine(int slot) {
     if (!hasSlot(slot)) return;
     lines_.erase(lines_.begin() + slot);
+    states_.erase(states_.begin() + slot);
 }
 
 }  // namespace iplib

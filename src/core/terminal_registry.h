@@ -7,6 +7,7 @@
 //   number, address, port, state text ("=" + status + date + time), time zone, type.
 #pragma once
 
+#include "core/queued_command.h"
 #include "platform/clock.h"
 #include "platform/network.h"
 
@@ -34,28 +35,64 @@ inline constexpr const char* RQ05T = "RQ05T";
 inline constexpr const char* Internet = "Internet";
 }  // namespace terminal_types
 
-// The runtime state of one slot: created with the slot, destroyed at the next reload.
-struct SlotState {
-    LinkState linkState = LinkState::Loaded;
+// Temporary numbers of call-in slots that have not identified themselves yet start here
+// (9999 marks a released call-in slot, which is in the range too).
+inline constexpr int FirstCallInNumber = 9000;
+// Whether a terminal number is one a call-in slot holds while it has not identified itself.
+inline bool isCallInNumber(std::int64_t number) { return number >= FirstCallInNumber; }
+
+// The runtime state of one slot, split by the module that owns each part. Created with
+// the slot, destroyed at the next reload.
+
+// The TCP link of the slot (connection manager).
+struct SlotLink {
+    LinkState state = LinkState::Loaded;
     std::unique_ptr<TcpLink> socket;
     // Address the socket was last connected (or connecting) to, for the board reset.
-    std::string socketAddress;
-    std::string receiveBuffer;
-    TxState txState = TxState::Idle;
-    int protoCountdown = 0;     // tenths of a second
-    double holdSeconds = 0;     // whole seconds without polls
-    int reconnectTicks = 0;     // connection-timer ticks since the last attempt
-    std::deque<std::string> commandQueue;
+    std::string address;
+    int reconnectTicks = 0;  // connection-timer ticks since the last attempt
+    // Changes whenever the link is established or ends, so that bytes meant for one
+    // connection never go out on a later one.
+    std::uint64_t serial = 0;
+};
+
+// What arrived and is not handled yet (receive path).
+struct SlotReceive {
+    std::string buffer;
+    std::string lastFrame;  // the last data frame delivered, for dropping repeats
+    // The start of a cellular keep-alive echo at the end of an arrival, completed (or
+    // handed on) by the next arrival.
+    std::string keepAliveStart;
+    std::int64_t keepAliveStartMs = 0;  // steady clock
+    // An abort (E7) from the terminal holds this slot's exchange until this time (steady
+    // clock, milliseconds); bytes arriving meanwhile wait in heldInput.
+    std::int64_t heldUntilMs = 0;
+    std::string heldInput;
+    std::size_t heldBytesDropped = 0;
+};
+
+// The command exchange (transmit cycle).
+struct SlotTransmit {
+    TxState state = TxState::Idle;
+    int countdown = 0;       // tenths of a second
+    double holdSeconds = 0;  // whole seconds without polls
+    std::deque<QueuedCommand> queue;
     std::string currentCommand;
     int retryCount = 0;
-    std::deque<std::string> packetQueue;  // the latest packets, at most 16
-    std::string lastPacket;
-    std::string lastFrame;
+};
+
+// The packets delivered from the slot (receive path, inbound handling).
+struct SlotPackets {
+    std::deque<std::string> latest;  // at most 16
+    std::string last;
     int fingerprintMark = 0;
-    // An abort (E7) from the terminal holds this slot's exchange until this time
-    // (epoch milliseconds); bytes arriving meanwhile wait in heldInput.
-    std::int64_t exchangeHeldUntil = 0;
-    std::string heldInput;
+};
+
+struct SlotState {
+    SlotLink link;
+    SlotReceive receive;
+    SlotTransmit transmit;
+    SlotPackets packets;
 };
 
 class TerminalRegistry {
@@ -73,14 +110,16 @@ public:
     bool isCellular(int slot) const;
     bool isInternet(int slot) const;
 
-    // Runtime state; slot 0's always exists, even with no lines. Any other index gives
-    // slot 0's (callers check hasSlot first where it matters).
-    SlotState& state(int slot) {
-        return *states_[slot > 0 && static_cast<std::size_t>(slot) < states_.size() ? static_cast<std::size_t>(slot) : 0];
-    }
-    const SlotState& state(int slot) const {
-        return *states_[slot > 0 && static_cast<std::size_t>(slot) < states_.size() ? static_cast<std::size_t>(slot) : 0];
-    }
+    // Runtime state of an existing slot; asking for any other index is a fault of the
+    // caller and throws std::out_of_range (callers that may hold a stale index use find).
+    SlotState& state(int slot) { return *states_.at(checkedIndex(slot)); }
+    const SlotState& state(int slot) const { return *states_.at(checkedIndex(slot)); }
+    // The state of a slot, or null when there is no such slot.
+    SlotState* find(int slot) { return hasSlot(slot) ? states_[static_cast<std::size_t>(slot)].get() : nullptr; }
+
+    // Commands for every terminal ("*"), in order. They wait here, apart from every
+    // terminal's own queue, so that no terminal that is down or silent holds them up.
+    std::deque<QueuedCommand>& broadcastQueue() { return broadcasts_; }
 
     int slotOf(std::int64_t number) const;
     int numberOf(int slot) const;
@@ -97,9 +136,10 @@ public:
     void setLine(int slot, const std::string& line) { lines_.at(static_cast<std::size_t>(slot)) = line; }
     void setLookups(int slot, std::int64_t oldNumber, std::int64_t newNumber);
 
-    // Empties the lookups and the lines and drops the runtime state of slots 1 upward
-    // (their sockets close); slot 0's runtime state stays. The first step of a reload.
-    void clearForReload();
+    // Empties the lookups and the lines and hands back the runtime state of every slot,
+    // in slot order (their sockets still open); the caller decides what survives.
+    // The broadcast queue stays. The first step of a reload.
+    std::vector<std::unique_ptr<SlotState>> clearForReload();
     // Removes one slot's line without a reload (the caller saves and reloads).
     void eraseLine(int slot);
 
@@ -108,7 +148,12 @@ public:
 private:
     const Clock& clock_;
     std::vector<std::string> lines_;
-    std::vector<std::unique_ptr<SlotState>> states_;  // at least one
+    std::size_t checkedIndex(int slot) const {
+        return slot < 0 ? states_.size() : static_cast<std::size_t>(slot);
+    }
+
+    std::vector<std::unique_ptr<SlotState>> states_;  // one per line
+    std::deque<QueuedCommand> broadcasts_;
     std::vector<int> slotOf_;                          // by number 0..9999
     std::vector<int> numberOf_;                        // by slot
     std::vector<int> failures_;                        // by slot

@@ -83,7 +83,7 @@ void ControlCommands::add(const std::string& line) {
     const int slot = registry_.addTerminal(TerminalRules::terminalLine(accepted));
     answer(*number, "01-OK");
     // Down, not Loaded: the connection timer then connects it in its turn.
-    registry_.state(slot).linkState = LinkState::Down;
+    registry_.state(slot).link.state = LinkState::Down;
     terminalList_.save();
 }
 
@@ -136,7 +136,7 @@ void ControlCommands::list() {
     std::string states;
     for (std::size_t s = 0; s < registry_.count(); ++s) {
         const int slot = static_cast<int>(s);
-        states += registry_.field(slot, 1) + (registry_.state(slot).linkState == LinkState::Connected ? "=1," : "=0,");
+        states += registry_.field(slot, 1) + (registry_.state(slot).link.state == LinkState::Connected ? "=1," : "=0,");
     }
     auto addEntries = [&](const std::vector<std::string>& entries, const char* connectedMark) {
         for (const auto& entry : entries)

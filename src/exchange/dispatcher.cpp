@@ -1,12 +1,13 @@
 #include "exchange/dispatcher.h"
 
+#include "core/control_bytes.h"
 #include "core/text.h"
 
 namespace iplib {
 namespace {
 
-constexpr char STX = 2;
-constexpr char ETX = 3;
+using control_bytes::ETX;
+using control_bytes::STX;
 const std::string StorePrompt1 = std::string("01") + static_cast<char>(187);
 const std::string ShowPrompt1 = std::string("01") + static_cast<char>(200);
 const std::string StorePrompt2 = std::string("02") + static_cast<char>(187);
@@ -22,10 +23,11 @@ bool endsWith(const std::string& text, char c) { return !text.empty() && text.ba
 Dispatcher::Dispatcher(TerminalRegistry& registry, Logs& logs, const Clock& clock)
     : registry_(registry), logs_(logs), clock_(clock) {}
 
-std::string Dispatcher::queuedForm(const std::string& line) {
-    std::string queued = text::removeByte(text::removeByte(line, STX), ETX);
-    if (auto comma = queued.find(','); comma != std::string::npos) queued[comma] = QueueSeparator;
-    return queued;
+QueuedCommand Dispatcher::queuedCommand(const std::string& line, CommandOrigin origin) {
+    const std::string bare = text::removeByte(text::removeByte(line, STX), ETX);
+    const auto comma = bare.find(',');
+    if (comma == std::string::npos) return {bare, {}, origin};
+    return {bare.substr(0, comma), bare.substr(comma + 1), origin};
 }
 
 std::string Dispatcher::bridgeForm(const std::string& line) {
@@ -35,7 +37,7 @@ std::string Dispatcher::bridgeForm(const std::string& line) {
     return text::getField(line, ",", 1) + ",\xFE\xF8\x08\x02" + second + ETX + "   ";
 }
 
-int Dispatcher::dispatch(std::string& line) {
+int Dispatcher::dispatch(std::string& line, CommandOrigin origin) {
     if (hooks_.translate) hooks_.translate(line);
 
     const std::string destination = text::getField(line, ",", 1);
@@ -55,26 +57,31 @@ int Dispatcher::dispatch(std::string& line) {
     if (logs_.activityOn()) logs_.activity("COM:" + line);
     if (hooks_.addToLastCommands) hooks_.addToLastCommands(line);
 
-    const bool broadcast = destination == "*";
-    int slot = NO_SLOT;
-    if (broadcast) slot = 0;
-    else if (numberInRange) slot = registry_.slotOf(number);
-
-    std::string queued = queuedForm(line);
-
-    if (slot != NO_SLOT) {
-        if (registry_.type(slot) == terminal_types::RQ05T)
-            if (auto marker = queued.find(OutputMarker); marker != std::string::npos) queued.erase(marker);
-        SlotState& state = registry_.state(slot);
-        if (!broadcast && state.linkState != LinkState::Connected) return NotConnected;
-        if (state.commandQueue.size() >= MaxQueuedCommands) {
-            // A terminal that takes nothing (or a broadcast waiting behind a dead slot 0)
-            // must not make the queue grow without end: the line is refused and reported
-            // to the customer like a line for a terminal that is not connected.
-            logs_.error("COMMAND QUEUE FULL, COMMAND REFUSED", slot);
+    QueuedCommand command = queuedCommand(line, origin);
+    if (destination == "*") {
+        auto& broadcasts = registry_.broadcastQueue();
+        if (broadcasts.size() >= MaxQueuedCommands) {
+            logs_.error("BROADCAST QUEUE FULL, COMMAND REFUSED: " + command.shown(), NO_TERMINAL_INDEX);
             return NotConnected;
         }
-        state.commandQueue.push_back(std::move(queued));
+        broadcasts.push_back(std::move(command));
+        return Queued;
+    }
+
+    const int slot = numberInRange ? registry_.slotOf(number) : NO_SLOT;
+    if (slot != NO_SLOT) {
+        if (registry_.type(slot) == terminal_types::RQ05T)
+            if (auto marker = command.text.find(OutputMarker); marker != std::string::npos) command.text.erase(marker);
+        SlotState& state = registry_.state(slot);
+        if (state.link.state != LinkState::Connected) return NotConnected;
+        if (state.transmit.queue.size() >= MaxQueuedCommands) {
+            // A terminal that takes nothing must not make the queue grow without end: the
+            // line is refused and reported to the customer like a line for a terminal that
+            // is not connected.
+            logs_.error("COMMAND QUEUE FULL, COMMAND REFUSED: " + command.shown(), slot);
+            return NotConnected;
+        }
+        state.transmit.queue.push_back(std::move(command));
         return Queued;
     }
 

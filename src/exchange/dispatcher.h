@@ -1,9 +1,9 @@
 // DISPATCH_COMMAND: every command for a terminal, whoever produces it, goes through here.
 // A command line is a destination (terminal number or "*"), a comma and the command text.
 // The line is translated, logged ("COM:"), added to the last-commands list, and routed:
-// to the command queue of a configured terminal (queued form: STX and ETX removed, first
-// comma replaced by byte 250), to slot 0 for "*", or else to the bridges and mobile
-// devices with that number. Two optional customer patches fabricate packets as if the
+// to the command queue of a configured terminal (STX and ETX removed, split at the first
+// comma into target and text), to the broadcast queue for "*", or else to the bridges and
+// mobile devices with that number. Two optional customer patches fabricate packets as if the
 // terminal had answered certain prompts.
 //
 // Fabricated packets leave through one seam, the fake-packet sink. setPacketDelivery
@@ -13,6 +13,7 @@
 #pragma once
 
 #include "core/logs.h"
+#include "core/queued_command.h"
 #include "core/terminal_registry.h"
 #include "exchange/packet_delivery.h"
 #include "platform/clock.h"
@@ -26,10 +27,9 @@ namespace iplib {
 class Dispatcher {
 public:
     enum Result : int { NotFound = 0, Queued = 1, NotConnected = 2 };
-    static constexpr char QueueSeparator = static_cast<char>(250);
     static constexpr int PatchPromptSlots = 21;
-    // A slot's queue refuses lines beyond this many waiting entries (result NotConnected,
-    // error log "COMMAND QUEUE FULL, COMMAND REFUSED").
+    // A slot's queue, and the broadcast queue, refuse lines beyond this many waiting
+    // entries (result NotConnected, an error-log line naming the refused command).
     static constexpr std::size_t MaxQueuedCommands = 20000;
 
     // Hooks filled by later subsystems; empty hooks do nothing.
@@ -65,8 +65,11 @@ public:
     void enablePatches(bool first, bool second) { patch1_ = first; patch2_ = second; }
 
     // The line may be changed by the translator; callers reusing it see the new text.
-    int dispatch(std::string& line);
-    int dispatch(const std::string& line) { std::string copy = line; return dispatch(copy); }
+    int dispatch(std::string& line, CommandOrigin origin = CommandOrigin::Library);
+    int dispatch(const std::string& line, CommandOrigin origin = CommandOrigin::Library) {
+        std::string copy = line;
+        return dispatch(copy, origin);
+    }
 
     // The second patch forgets a slot's prompt when its link connects (nothing happens
     // while the second patch is off or for slots past the prompt table).
@@ -75,9 +78,9 @@ public:
     // The prompt remembered for a slot ("" past the table).
     std::string patchPrompt(int slot) const;
 
-    // The queued form of a line: STX and ETX removed, the first comma replaced by the
-    // queue separator.
-    static std::string queuedForm(const std::string& line);
+    // The queue entry of a line: STX and ETX removed, target before the first comma, the
+    // command text after it.
+    static QueuedCommand queuedCommand(const std::string& line, CommandOrigin origin = CommandOrigin::Library);
     // The form a bridge receives (see Hooks::toBridges).
     static std::string bridgeForm(const std::string& line);
 

@@ -29,7 +29,7 @@ InboundHandling::InboundHandling(TerminalRegistry& registry, Dispatcher& dispatc
 void InboundHandling::onLastPacket(int slot) {
     // A reaction may dispatch commands that fabricate packets for this same slot; every
     // reaction still sees the packet that started the chain.
-    const std::string packet = registry_.state(slot).lastPacket;
+    const std::string packet = registry_.state(slot).packets.last;
 
     if (reactions_.fingerprint) reactions_.fingerprint(slot, packet);
 

@@ -14,7 +14,7 @@ void BoardResets::sendReset(const std::string& address) {
 void BoardResets::countFailedReconnect(int slot) {
     int& count = registry_.reconnectFailureCount(slot);
     if (++count < FailuresBeforeReset) return;
-    const std::string address = registry_.state(slot).socketAddress;
+    const std::string address = registry_.state(slot).link.address;
     for (int i = 0; i < 5; ++i) sendReset(address);
     count = 0;
     logs_.error("Reset by UDP TCP ONLY: " + address, slot);

@@ -96,4 +96,9 @@ DateTime SystemClock::now() const {
     return t;
 }
 
+std::int64_t SystemClock::steadyMilliseconds() const {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 }  // namespace iplib

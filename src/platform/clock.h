@@ -46,13 +46,19 @@ struct DateTime {
 class Clock {
 public:
     virtual ~Clock() = default;
+    // The wall clock: the computer's local date and time, which the operator or a time
+    // service may set back or forward.
     virtual DateTime now() const = 0;
+    // Milliseconds from an arbitrary start that only ever go forward at the pace of real
+    // time, for waits that a clock set back must not stretch.
+    virtual std::int64_t steadyMilliseconds() const = 0;
 };
 
 // The computer's local time.
 class SystemClock final : public Clock {
 public:
     DateTime now() const override;
+    std::int64_t steadyMilliseconds() const override;
 };
 
 // A clock that only moves when told to.
@@ -60,12 +66,19 @@ class ManualClock final : public Clock {
 public:
     explicit ManualClock(DateTime start = {2026, 12, 9, 10, 0, 0, 0}) : now_(start) {}
     DateTime now() const override { return now_; }
+    std::int64_t steadyMilliseconds() const override { return steadyMs_; }
+    // Sets the wall clock alone, as a person or a time service does: steady time stays.
     void set(DateTime t) { now_ = t; }
-    void advanceMilliseconds(int64_t ms) { now_ = now_.plusMilliseconds(ms); }
+    // Real time passing: both clocks move.
+    void advanceMilliseconds(int64_t ms) {
+        now_ = now_.plusMilliseconds(ms);
+        steadyMs_ += ms;
+    }
     void advanceSeconds(int64_t s) { advanceMilliseconds(s * 1000); }
 
 private:
     DateTime now_;
+    std::int64_t steadyMs_ = 1'000'000;
 };
 
 }  // namespace iplib

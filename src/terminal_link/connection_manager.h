@@ -1,6 +1,6 @@
 // One TCP link per terminal slot, kept open for as long as the library runs. The
 // connection timer visits one slot per tick (every "Delay between 2 QBX" ms); a slot
-// whose tick count reaches the reconnect delay is handled by TIM_RECONNECT: a connected
+// whose tick count reaches the reconnect delay is handled by reconnectOrKeepAlive: a connected
 // link gets its keep-alive, a pending attempt is closed, a closed link is opened again.
 // Link events update the slot's state text, the error log and the status messages:
 // number + ",01-CONNECT", ",02-CLOSE", ",03-ERR[n]:description".
@@ -13,9 +13,9 @@
 #include "exchange/dispatcher.h"
 #include "network/board_reset.h"
 #include "platform/clock.h"
-#include "platform/network.h"
 #include "terminal_link/clock_sync.h"
 #include "terminal_link/receive_path.h"
+#include "terminal_link/terminal_links.h"
 
 #include <functional>
 #include <string>
@@ -30,7 +30,7 @@ public:
         std::function<void(int slot)> releaseCallIn;
     };
 
-    ConnectionManager(TerminalRegistry& registry, Logs& logs, const Clock& clock, Network& network,
+    ConnectionManager(TerminalRegistry& registry, Logs& logs, const Clock& clock, TerminalLinks& links,
                       const ConnectionTiming& timing, const GeneralSettings& settings, ReceivePath& receive,
                       ClockSync& clockSync, Dispatcher& dispatcher, BoardResets& boardResets);
 
@@ -38,8 +38,8 @@ public:
 
     // The connection timer's tick.
     void connectionTimerTick();
-    // Reconnect or keep alive one slot.
-    void timReconnect(int slot);
+    // Keeps a connected slot alive; closes a pending attempt, or opens a closed link.
+    void reconnectOrKeepAlive(int slot);
     // A connection attempt for every slot at once (after the terminal list is loaded).
     void reconnectAll();
     // A caller accepted onto a slot (call-in server): takes the link and runs the
@@ -53,14 +53,14 @@ public:
     int pointer() const { return pointer_; }
 
 private:
-    void attachHandlers(int slot, TcpLink& link);
+    TcpLink::Handlers handlersFor(int slot);
     void post(int slot, const std::string& text);
     bool cloudCallIn(int slot) const;
 
     TerminalRegistry& registry_;
     Logs& logs_;
     const Clock& clock_;
-    Network& network_;
+    TerminalLinks& links_;
     const ConnectionTiming& timing_;
     const GeneralSettings& settings_;
     ReceivePath& receive_;

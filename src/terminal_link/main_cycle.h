@@ -1,12 +1,16 @@
-// The 1 ms main cycle, one function of "now" with its sub-schedules, in this order:
-//   1. the bells check;
+// The main cycle, one function of "now" with its sub-schedules, in this order:
+//   1. the bells check; abort holds that have run out end;
 //   2. up to 20 entries of the transmit list sent (clock commands refreshed at send time;
 //      entries of a slot held by an abort wait, in order);
 //   3. the tenth-second step: every slot's transmit countdown minus one;
 //   4. once a second: seconds counter, hold countdowns, the window markers, the clock
 //      checks, the automatic test, the operator's go-to search;
-//   5. the transmit cycles of the slots whose countdown has run out, the priority slot
-//      first when one is set.
+//   5. the waiting broadcasts expanded to every terminal, then the transmit cycles of the
+//      slots whose countdown has run out, the priority slot first when one is set;
+//   6. what the transmit cycles queued leaves in the same tick, within the 20 sends.
+//
+// A tick runs at most once a millisecond, and only when something is due: the program
+// asks timeUntilDue after every tick and after every event, and sleeps until then.
 #pragma once
 
 #include "core/logs.h"
@@ -17,6 +21,7 @@
 #include "platform/file_system.h"
 #include "terminal_link/clock_sync.h"
 #include "terminal_link/receive_path.h"
+#include "terminal_link/terminal_links.h"
 #include "terminal_link/transmit_cycle.h"
 #include "terminal_link/transmit_list.h"
 
@@ -39,7 +44,8 @@ public:
     };
 
     MainCycle(TerminalRegistry& registry, Logs& logs, Operator& op, FileSystem& files, TransmitList& transmitList,
-              TransmitCycle& transmit, ReceivePath& receive, ClockSync& clockSync, const GeneralSettings& settings);
+              TerminalLinks& links, TransmitCycle& transmit, ReceivePath& receive, ClockSync& clockSync,
+              const GeneralSettings& settings);
 
     void setHooks(Hooks hooks) { hooks_ = std::move(hooks); }
     void setConfigFolder(std::string folder) { configFolder_ = std::move(folder); }
@@ -47,6 +53,9 @@ public:
     // The tenth-second reference (start-up).
     void startReference(const DateTime& now);
     void tick(const DateTime& now);
+    // How long from now (wall time `now`, steady time `steadyMs`) until the next tick has
+    // something to do: 0 when it has now; never more than the next second boundary.
+    std::int64_t timeUntilDueMs(const DateTime& now, std::int64_t steadyMs) const;
 
     int& prioritySlot() { return prioritySlot_; }
     int secondsCounter() const { return secondsCounter_; }
@@ -61,7 +70,8 @@ public:
     int findSlot(const std::string& searchText) const;
 
 private:
-    void sendTransmitList(const DateTime& now);
+    // Sends up to `budget` entries of the transmit list; returns how many went.
+    int sendTransmitList(const DateTime& now, int budget);
     void onceASecond(const DateTime& now);
     void goToSearch();
 
@@ -70,6 +80,7 @@ private:
     Operator& operator_;
     FileSystem& files_;
     TransmitList& transmitList_;
+    TerminalLinks& links_;
     TransmitCycle& transmit_;
     ReceivePath& receive_;
     ClockSync& clockSync_;

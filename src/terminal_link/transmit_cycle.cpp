@@ -7,92 +7,107 @@
 
 namespace iplib {
 
-TransmitCycle::TransmitCycle(TerminalRegistry& registry, Logs& logs, TransmitList& transmitList,
+TransmitCycle::TransmitCycle(TerminalRegistry& registry, Logs& logs, TransmitList& transmitList, TerminalLinks& links,
                              Dispatcher& dispatcher, const GeneralSettings& settings)
-    : registry_(registry), logs_(logs), transmitList_(transmitList), dispatcher_(dispatcher), settings_(settings) {}
+    : registry_(registry), logs_(logs), transmitList_(transmitList), links_(links), dispatcher_(dispatcher),
+      settings_(settings) {}
 
 int TransmitCycle::noAnswerThreshold() const {
     const int timeout = settings_.answerTimeout > 0 ? settings_.answerTimeout : 1;
     return static_cast<int>(std::lround(80.0 / timeout));
 }
 
-void TransmitCycle::send(int slot, std::string bytes) { transmitList_.push_back({slot, std::move(bytes)}); }
+void TransmitCycle::queueForSending(int slot, std::string bytes) {
+    TransmitEntry entry{slot, links_.serial(slot), std::move(bytes)};
+    if (transmitList_.push(std::move(entry))) return;
+    logs_.error("TRANSMIT LIST FULL (" + std::to_string(TransmitList::MaxEntries) +
+                    " waiting), DROPPED: " + text::encodeEscapes(entry.bytes),
+                slot);
+}
 
-void TransmitCycle::proto(int slot) {
-    // Command done runs PROTO again; looping instead of recursing keeps the order of the
-    // steps with a bounded stack however long the queue is.
-    for (;;) {
-        const Step step = protoStep(slot);
-        if (step == Step::Stop) return;
-        if (!removeHead(slot, step == Step::CommandDone)) return;
+void TransmitCycle::expandBroadcasts() {
+    auto& broadcasts = registry_.broadcastQueue();
+    if (registry_.empty()) return;
+    // Taken out first: a dispatched line may come back as a new broadcast (a translator
+    // pair can produce one); it then waits for the next tick.
+    std::deque<QueuedCommand> due;
+    due.swap(broadcasts);
+    for (const QueuedCommand& command : due) {
+        for (std::size_t t = 0; t < registry_.count(); ++t) {
+            const auto number = text::numericValue(registry_.field(static_cast<int>(t), 1));
+            dispatcher_.dispatch(std::to_string(number) + "," + command.text, CommandOrigin::Broadcast);
+        }
+        if (hooks_.mobileDeviceNumbers)
+            for (const auto& number : hooks_.mobileDeviceNumbers())
+                dispatcher_.dispatch(number + "," + command.text, CommandOrigin::Broadcast);
+    }
+}
+
+void TransmitCycle::pollTerminal(int slot) {
+    // Command done runs the cycle again; looping instead of recursing keeps the order of
+    // the steps with a bounded stack however long the queue is.
+    while (pollStep(slot) == Step::CommandDropped) {
+        if (!removeHead(slot, false)) return;
     }
 }
 
 void TransmitCycle::commandDone(int slot, bool confirmed) {
     if (!removeHead(slot, confirmed)) return;
-    proto(slot);
+    pollTerminal(slot);
 }
 
 bool TransmitCycle::removeHead(int slot, bool confirmed) {
-    SlotState& s = registry_.state(slot);
-    if (s.commandQueue.empty()) return false;
-    if (!confirmed) s.linkState = LinkState::Down;
-    s.currentCommand.clear();
-    s.commandQueue.pop_front();
-    s.retryCount = 0;
-    s.protoCountdown = 0;
+    SlotState* s = registry_.find(slot);
+    if (!s || s->transmit.queue.empty()) return false;
+    if (!confirmed) s->link.state = LinkState::Down;
+    s->transmit.currentCommand.clear();
+    s->transmit.queue.pop_front();
+    s->transmit.retryCount = 0;
+    s->transmit.countdown = 0;
     return true;
 }
 
-TransmitCycle::Step TransmitCycle::protoStep(int slot) {
-    if (!registry_.hasSlot(slot) && slot != 0) return Step::Stop;
-    SlotState& s = registry_.state(slot);
-    if (s.holdSeconds != 0 || s.commandQueue.empty()) {
-        s.protoCountdown = 0;
+TransmitCycle::Step TransmitCycle::pollStep(int slot) {
+    SlotState* found = registry_.find(slot);
+    if (!found) return Step::Stop;
+    SlotState& s = *found;
+    if (s.transmit.holdSeconds != 0 || s.transmit.queue.empty()) {
+        s.transmit.countdown = 0;
         return Step::Stop;
     }
-    if (!registry_.hasSlot(slot)) return Step::Stop;  // slot 0 with no terminals: entries wait
 
-    const std::string head = s.commandQueue.front();
-    const std::string destination = text::getField(head, std::string(1, Dispatcher::QueueSeparator), 1);
-    const std::string commandText = text::getField(head, std::string(1, Dispatcher::QueueSeparator), 2);
+    s.transmit.currentCommand = s.transmit.queue.front().text;
+    if (s.link.state != LinkState::Connected && s.link.state != LinkState::Down) return Step::CommandDropped;
 
-    if (destination == "*") {
-        for (std::size_t t = 0; t < registry_.count(); ++t) {
-            const int number = static_cast<int>(text::numericValue(registry_.field(static_cast<int>(t), 1)));
-            dispatcher_.dispatch(std::to_string(number) + "," + commandText);
-        }
-        if (hooks_.mobileDeviceNumbers)
-            for (const auto& number : hooks_.mobileDeviceNumbers()) dispatcher_.dispatch(number + "," + commandText);
-        return Step::CommandDone;
-    }
-
-    s.currentCommand = commandText;
-    if (s.linkState != LinkState::Connected && s.linkState != LinkState::Down) return Step::CommandDropped;
-
-    s.protoCountdown = text::contains(s.currentCommand, std::string(1, frames::LongCommand)) ? 10
-                                                                                             : settings_.answerTimeout;
-    s.txState = TxState::Polled;
-    if (s.retryCount >= RetryWrap) {
-        s.retryCount = 3;
+    s.transmit.countdown = text::contains(s.transmit.currentCommand, std::string(1, frames::LongCommand))
+                               ? 10
+                               : settings_.answerTimeout;
+    s.transmit.state = TxState::Polled;
+    if (s.transmit.retryCount >= RetryWrap) {
+        s.transmit.retryCount = 3;
         return Step::Stop;
     }
-    ++s.retryCount;
+    ++s.transmit.retryCount;
     const int n = noAnswerThreshold();
-    if (s.retryCount == n || s.retryCount == 4 * n) {
-        registry_.setStateText(slot, "Reconnect QBX no answer");
-        s.linkState = LinkState::Closing;
-        logs_.error("Reconnect QBX no answer:" + (s.socket ? s.socket->remoteAddress() : std::string()), slot);
-        s.linkState = LinkState::Down;
-        s.reconnectTicks = 99;
-        if (s.socket) s.socket->close();
-        const bool callIn = registry_.isInternet(slot) ||
-                            (settings_.internetCloud && text::numericValue(registry_.field(slot, 1)) > 9000);
-        if (callIn && hooks_.releaseCallIn) hooks_.releaseCallIn(slot);
+    if (s.transmit.retryCount == n || s.transmit.retryCount == 4 * n) {
+        declareSilent(slot);
         return Step::Stop;
     }
-    send(slot, frames::Poll);
+    queueForSending(slot, frames::Poll);
     return Step::Stop;
+}
+
+void TransmitCycle::declareSilent(int slot) {
+    SlotState& s = registry_.state(slot);
+    registry_.setStateText(slot, "Reconnect QBX no answer");
+    s.link.state = LinkState::Closing;
+    logs_.error("Reconnect QBX no answer:" + links_.remoteAddress(slot), slot);
+    s.link.state = LinkState::Down;
+    s.link.reconnectTicks = 99;
+    links_.close(slot);
+    const bool callIn = registry_.isInternet(slot) ||
+                        (settings_.internetCloud && isCallInNumber(text::numericValue(registry_.field(slot, 1))));
+    if (callIn && hooks_.releaseCallIn) hooks_.releaseCallIn(slot);
 }
 
 }  // namespace iplib

@@ -18,6 +18,8 @@ struct StubLinkState {
     std::string sent;  // every byte the library sent
     bool alive = true; // the library still holds the link object
     int closes = 0;
+    // Shared by every link of a network: the address of each write, in order.
+    std::vector<std::string>* sendOrder = nullptr;
 
     // The terminal's side.
     void accept() {
@@ -55,6 +57,7 @@ public:
     bool send(std::string_view bytes) override {
         if (s_->state != SocketState::Connected) return false;
         s_->sent += bytes;
+        if (s_->sendOrder) s_->sendOrder->push_back(s_->address);
         return true;
     }
     void close() override {
@@ -101,6 +104,7 @@ class StubNetwork final : public Network {
 public:
     std::unique_ptr<TcpLink> makeTcpLink() override {
         links.push_back(std::make_shared<StubLinkState>());
+        links.back()->sendOrder = &sendOrder;
         return std::make_unique<StubTcpLink>(links.back());
     }
     std::unique_ptr<TcpListener> makeTcpListener() override { return nullptr; }
@@ -116,6 +120,7 @@ public:
 
     std::vector<std::shared_ptr<StubLinkState>> links;
     std::vector<Datagram> datagrams;
+    std::vector<std::string> sendOrder;
 };
 
 }  // namespace iplib::testing

@@ -72,21 +72,28 @@ TEST_F(ClockSyncTest, OtherBytesGoOutUnchanged) {
 
 // The schedule tests hold slot 0's transmit cycle so that the queued "*" entries stay
 // where they can be counted.
-void holdSlotZero(LibraryFixture& f) { f.library->registry().state(0).holdSeconds = 1e9; }
+// The terminal is connected (broadcasts reach connected terminals only), its own clock
+// commands of the connection are cleared, and it is never polled: what the schedule
+// queues stays in its queue for the test to see.
+void holdSlotZero(LibraryFixture& f) {
+    f.connect("127.0.0.5");
+    f.library->registry().state(0).transmit.queue.clear();
+    f.library->registry().state(0).transmit.holdSeconds = 1e9;
+}
 
 TEST(ClockSyncSchedule, FirstSecondEndingInFiveThenEveryDayAtFiveSecondsPastMidnight) {
     LibraryFixture f({2026, 12, 9, 23, 59, 50, 0});
     f.startWith({"0001,127.0.0.5,1024,=X,0,Ethernet"});
     holdSlotZero(f);
-    auto& queue = f.library->registry().state(0).commandQueue;
+    auto& queue = f.library->registry().state(0).transmit.queue;
     f.run(5 * 1000);  // 23:59:55: first full synchronisation after start-up
-    EXPECT_EQ(queue.size(), 2u);  // time and date, "*" entries waiting on slot 0
+    EXPECT_EQ(queue.size(), 2u);  // time and date, from the broadcasts
     queue.clear();
     f.run(9 * 1000);  // 00:00:04
     EXPECT_EQ(queue.size(), 0u);
     f.run(1000);      // 00:00:05 of the new day
     EXPECT_EQ(queue.size(), 2u);
-    EXPECT_EQ(text::getField(queue[0], "\xFA", 1), "*");
+    EXPECT_EQ(queue[0].origin, CommandOrigin::Broadcast);
 }
 
 TEST(ClockSyncSchedule, AClockJumpIsLoggedAndResynchronisesWithinTenSeconds) {
@@ -94,7 +101,7 @@ TEST(ClockSyncSchedule, AClockJumpIsLoggedAndResynchronisesWithinTenSeconds) {
     f.startWith({"0001,127.0.0.5,1024,=X,0,Ethernet"});
     f.library->logs().setAll(true);
     holdSlotZero(f);
-    auto& queue = f.library->registry().state(0).commandQueue;
+    auto& queue = f.library->registry().state(0).transmit.queue;
     f.run(6000);  // past 10:00:05, the start-up synchronisation
     queue.clear();
     f.clock.advanceSeconds(20);
@@ -114,7 +121,7 @@ TEST(ClockSyncSchedule, EveryThirtyMinutesAFullSynchronisation) {
     LibraryFixture f({2026, 12, 9, 10, 0, 0, 0});
     f.startWith({"0001,127.0.0.5,1024,=X,0,Ethernet"});
     holdSlotZero(f);
-    auto& queue = f.library->registry().state(0).commandQueue;
+    auto& queue = f.library->registry().state(0).transmit.queue;
     f.run(6000);
     queue.clear();
     int syncs = 0;

@@ -20,7 +20,7 @@ TEST(ConnectionManager, LoadingConnectsEveryTerminalAndAConnectionIsReported) {
     f.connect("127.0.0.5");
     f.tick();
     EXPECT_EQ(messages(f), "0001,01-CONNECT\x03\r\n");
-    EXPECT_EQ(f.library->registry().state(0).linkState, LinkState::Connected);
+    EXPECT_EQ(f.library->registry().state(0).link.state, LinkState::Connected);
     EXPECT_NE(f.library->registry().line(0).find("=IP CONNECTION OK"), std::string::npos);
     EXPECT_NE(f.library->logs().errorList().back().find("CONNECT "), std::string::npos);
 }
@@ -65,7 +65,7 @@ TEST(ConnectionManager, APeerThatClosesIsReportedAndReconnectedLater) {
     t->peerCloses();
     f.tick();
     EXPECT_EQ(messages(f), "0001,01-CONNECT\x03\r\n0001,02-CLOSE\x03\r\n");
-    EXPECT_EQ(f.library->registry().state(0).linkState, LinkState::Down);
+    EXPECT_EQ(f.library->registry().state(0).link.state, LinkState::Down);
     EXPECT_EQ(t->state, SocketState::Closed);
     const std::size_t before = f.network.links.size();
     for (int i = 0; i < 500; ++i) f.library->connectionTimerTick();
@@ -79,7 +79,7 @@ TEST(ConnectionManager, APendingAttemptIsClosedOnOneVisitAndReopenedOnTheNext) {
     EXPECT_EQ(f.network.links.size(), 1u);
     EXPECT_EQ(f.network.links[0]->state, SocketState::Closed);
     EXPECT_NE(f.library->registry().line(0).find("=TRY TO CLOSE"), std::string::npos);
-    EXPECT_EQ(f.library->registry().state(0).linkState, LinkState::Closing);
+    EXPECT_EQ(f.library->registry().state(0).link.state, LinkState::Closing);
     for (int i = 0; i < 500; ++i) f.library->connectionTimerTick();
     EXPECT_EQ(f.network.links.size(), 2u);
 }
@@ -106,7 +106,7 @@ TEST(ConnectionManager, AnInternetSlotIsNeverDialledButIsKeptAlive) {
     for (int i = 0; i < 2000; ++i) f.library->connectionTimerTick();
     for (std::size_t i = before; i < f.network.links.size(); ++i)
         EXPECT_NE(f.network.links[i]->address, "0.0.0.0");
-    EXPECT_EQ(f.library->registry().state(slot).socket, nullptr);
+    EXPECT_EQ(f.library->registry().state(slot).link.socket, nullptr);
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ TEST(ControlAdd, AnswersEveryCaseByteForByte) {
         const int slot = static_cast<int>(before);
         EXPECT_EQ(h.registry.line(slot), c.addedLine);
         EXPECT_EQ(h.registry.slotOf(text::numericValue(c.addedLine)), slot);
-        EXPECT_EQ(h.registry.state(slot).linkState, LinkState::Down);
+        EXPECT_EQ(h.registry.state(slot).link.state, LinkState::Down);
         EXPECT_NE(h.savedList().find(c.addedLine + "\r\n"), std::string::npos);
     }
 }
@@ -273,8 +273,9 @@ TEST(ControlTerminalCommand, AnswersOnlyWhatCouldNotBeSent) {
         EXPECT_EQ(h.prioritySlot, c.priority) << c.line;
     }
     EXPECT_EQ(h.queue(twelve), (std::vector<std::string>{"0012" + std::string(1, SEP) + "HELLO",
-                                                         "12" + std::string(1, SEP) + "HELLO",
-                                                         "*" + std::string(1, SEP) + "HELLO"}));
+                                                         "12" + std::string(1, SEP) + "HELLO"}));
+    ASSERT_EQ(h.registry.broadcastQueue().size(), 1u);
+    EXPECT_EQ(h.registry.broadcastQueue().front().shown(), "*" + std::string(1, SEP) + "HELLO");
     EXPECT_TRUE(h.queue(thirteen).empty());
     EXPECT_EQ(h.delays, (std::vector<std::string>{"0012", "0012", "0099", "0013", "0000", "123456", ""}));
 }

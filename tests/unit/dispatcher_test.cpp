@@ -25,27 +25,29 @@ TEST(Dispatcher, RoutesToTheTerminalQueueInQueuedForm) {
         {"0012,MSG,A B" + std::string(1, ETX), twelve, "0012" + std::string(1, SEP) + "MSG,A B"},
         {"12," + std::string(1, STX) + "X," + STX + "Y" + ETX, twelve, "12" + std::string(1, SEP) + "X,Y"},
         // a line without a comma is routed by its whole text's value
-        {"0012" + std::string(1, ETX), twelve, "0012"},
+        {"0012" + std::string(1, ETX), twelve, "0012" + std::string(1, SEP)},
         // the output marker is cut for the RQ05T model only
         {"0020,BELL><T1T" + std::string(1, ETX), rq, "0020" + std::string(1, SEP) + "BELL"},
         {"0021,BELL><T1T" + std::string(1, ETX), ether, "0021" + std::string(1, SEP) + "BELL><T1T"},
     };
     for (const auto& c : cases) {
-        const std::size_t before = h.registry.state(c.slot).commandQueue.size();
+        const std::size_t before = h.registry.state(c.slot).transmit.queue.size();
         EXPECT_EQ(h.dispatcher.dispatch(c.line), Dispatcher::Queued) << c.line;
-        ASSERT_EQ(h.registry.state(c.slot).commandQueue.size(), before + 1) << c.line;
-        EXPECT_EQ(h.registry.state(c.slot).commandQueue.back(), c.queued);
+        ASSERT_EQ(h.registry.state(c.slot).transmit.queue.size(), before + 1) << c.line;
+        EXPECT_EQ(h.registry.state(c.slot).transmit.queue.back().shown(), c.queued);
     }
 }
 
-TEST(Dispatcher, BroadcastWaitsInSlotZeroAndDisconnectedTerminalsGetNothing) {
+TEST(Dispatcher, BroadcastWaitsApartFromEveryTerminalAndDisconnectedTerminalsGetNothing) {
     ExchangeHarness h;
     h.addTerminal(1, false, terminal_types::RQ05T);
     const int twelve = h.addTerminal(12, false);
 
     EXPECT_EQ(h.dispatcher.dispatch("*,HELLO><T1" + std::string(1, ETX)), Dispatcher::Queued);
-    // "*" takes slot 0's type rules too
-    EXPECT_EQ(h.queue(0), std::vector<std::string>{"*" + std::string(1, SEP) + "HELLO"});
+    // Each terminal's own rules apply when the broadcast is expanded for it.
+    ASSERT_EQ(h.registry.broadcastQueue().size(), 1u);
+    EXPECT_EQ(h.registry.broadcastQueue().front().shown(), "*" + std::string(1, SEP) + "HELLO><T1");
+    EXPECT_TRUE(h.queue(0).empty());
 
     EXPECT_EQ(h.dispatcher.dispatch("0012,HELLO"), Dispatcher::NotConnected);
     EXPECT_TRUE(h.queue(twelve).empty());
@@ -121,14 +123,24 @@ TEST(Dispatcher, TranslatesBeforeLoggingListingAndRouting) {
 TEST(Dispatcher, AFullQueueRefusesTheLine) {
     ExchangeHarness h;
     const int twelve = h.addTerminal(12, true);
-    auto& q = h.registry.state(twelve).commandQueue;
-    q.assign(Dispatcher::MaxQueuedCommands - 1, "old");
+    auto& q = h.registry.state(twelve).transmit.queue;
+    q.assign(Dispatcher::MaxQueuedCommands - 1, QueuedCommand{"0012", "old"});
     EXPECT_EQ(h.dispatcher.dispatch("0012,LAST"), Dispatcher::Queued);
     EXPECT_EQ(h.dispatcher.dispatch("0012,TOO MANY"), Dispatcher::NotConnected);
     EXPECT_EQ(q.size(), Dispatcher::MaxQueuedCommands);
-    EXPECT_EQ(q.back(), "0012" + std::string(1, SEP) + "LAST");
+    EXPECT_EQ(q.back().shown(), "0012" + std::string(1, SEP) + "LAST");
     ASSERT_FALSE(h.logs.errorList().empty());
     EXPECT_NE(h.logs.errorList().back().find("COMMAND QUEUE FULL"), std::string::npos);
+}
+
+TEST(Dispatcher, AByte250InsideACommandTextStaysPartOfTheText) {
+    ExchangeHarness h;
+    const int twelve = h.addTerminal(12, true);
+    const std::string text = "A" + std::string(1, SEP) + "B,C";
+    EXPECT_EQ(h.dispatcher.dispatch("0012," + text), Dispatcher::Queued);
+    const QueuedCommand& queued = h.registry.state(twelve).transmit.queue.back();
+    EXPECT_EQ(queued.target, "0012");
+    EXPECT_EQ(queued.text, text);
 }
 
 // The customer patches: which fabricated packets a sequence of lines produces.

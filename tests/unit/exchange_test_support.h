@@ -57,12 +57,14 @@ struct ExchangeHarness {
         const std::string addr = address.empty() ? "127.0.1." + std::to_string(number % 250 + 1) : address;
         const int slot = registry.addTerminal(text::fourDigits(number) + "," + addr + "," + port +
                                               ",=WAIT FOR THE ANSWER,0," + type);
-        registry.state(slot).linkState = connected ? LinkState::Connected : LinkState::Down;
+        registry.state(slot).link.state = connected ? LinkState::Connected : LinkState::Down;
         return slot;
     }
+    // The queue entries as the operator's view shows them (target, byte 250, text).
     std::vector<std::string> queue(int slot) const {
-        const auto& q = registry.state(slot).commandQueue;
-        return {q.begin(), q.end()};
+        std::vector<std::string> shown;
+        for (const auto& entry : registry.state(slot).transmit.queue) shown.push_back(entry.shown());
+        return shown;
     }
     std::string readFile(const std::string& path) {
         return files.readAll(path, 1 << 20).value_or("<missing>");

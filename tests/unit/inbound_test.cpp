@@ -191,7 +191,7 @@ TEST(InboundReactions, RunInOrderOnTheDeliveredPacket) {
     r.fingerprint = [&](int slot, const std::string& p) {
         seen.push_back("fingerprint " + p);
         // a reaction that delivers another packet to the same slot
-        h.registry.state(slot).lastPacket = "other";
+        h.registry.state(slot).packets.last = "other";
     };
     r.pauseTerminal = [] { return std::int64_t{12}; };
     r.bellsPause = [&] { seen.push_back("pause"); };
@@ -200,7 +200,7 @@ TEST(InboundReactions, RunInOrderOnTheDeliveredPacket) {
     h.inbound.setReactions(r);
 
     const std::string p = packet("+");
-    h.registry.state(h.twelve).lastPacket = p;
+    h.registry.state(h.twelve).packets.last = p;
     h.inbound.onLastPacket(h.twelve);
     EXPECT_EQ(seen, (std::vector<std::string>{"fingerprint " + p, "pause", "validation " + p, "test 0 " + p}));
 }
@@ -224,7 +224,7 @@ TEST(InboundReactions, BellsPauseKeyCondition) {
         r.pauseTerminal = [&] { return c.pauseTerminal; };
         r.bellsPause = [&] { ++rings; };
         h.inbound.setReactions(r);
-        h.registry.state(h.twelve).lastPacket = c.packet;
+        h.registry.state(h.twelve).packets.last = c.packet;
         h.inbound.onLastPacket(h.twelve);
         EXPECT_EQ(rings, c.rings ? 1 : 0) << c.pauseTerminal << " " << c.packet;
     }

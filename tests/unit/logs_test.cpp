@@ -40,6 +40,7 @@ public:
         now_ = now_.plusMilliseconds(1);
         return t;
     }
+    std::int64_t steadyMilliseconds() const override { return now_.epochMilliseconds(); }
 
 private:
     mutable DateTime now_;
@@ -95,7 +96,7 @@ TEST_F(LogsTest, ActivityLinesEscapeLineEndsAndControlBytes) {
 
 TEST_F(LogsTest, ErrorLinesKeepBytesAndCarryNumberTimeAndAddress) {
     logs.setAll(true);
-    registry.state(1).socket = std::make_unique<ConnectedLink>("127.0.0.6");
+    registry.state(1).link.socket = std::make_unique<ConnectedLink>("127.0.0.6");
     logs.error("LINK \x02 LOST", 1);
     logs.error("no slot", 0);
     logs.error("library", NO_TERMINAL_INDEX);

@@ -21,7 +21,7 @@ protected:
         t1 = f.connect("127.0.0.5");
         ASSERT_TRUE(t1);
         // The clock commands of the connection are not what these tests look at.
-        f.library->registry().state(0).commandQueue.clear();
+        f.library->registry().state(0).transmit.queue.clear();
         f.tick();
         t1->takeSent();
     }
@@ -42,7 +42,7 @@ TEST_F(ReceivePathTest, AGoodFrameIsAcknowledgedOnceAndDeliveredWithItsAddressRe
     f.tick();
     EXPECT_EQ(t1->takeSent(), frames::Ack);
     EXPECT_EQ(packets(), expectedPacket("01,4711"));
-    EXPECT_EQ(f.library->registry().state(0).lastPacket + "\r\n", expectedPacket("01,4711"));
+    EXPECT_EQ(f.library->registry().state(0).packets.last + "\r\n", expectedPacket("01,4711"));
 }
 
 TEST_F(ReceivePathTest, RepeatsAreAcknowledgedButNotDeliveredTwice) {
@@ -65,7 +65,7 @@ TEST_F(ReceivePathTest, TwoFramesInOneArrivalGiveTwoAcksAndTwoPacketsInOrder) {
 TEST_F(ReceivePathTest, AFrameSplitAtAnyByteIsDeliveredOnceAfterItsLastPart) {
     const std::string frame = punch("01,42");
     for (std::size_t cut = 1; cut < frame.size(); ++cut) {
-        f.library->registry().state(0).lastFrame.clear();
+        f.library->registry().state(0).receive.lastFrame.clear();
         f.removeConfig("FILE_PAQ.OK");
         f.removeConfig("FILE_PAQ.TMP");
         t1->peerSends(frame.substr(0, cut));
@@ -108,7 +108,7 @@ TEST_F(ReceivePathTest, CellularKeepAliveEchoChangesOnlyTheLinkState) {
     t1->peerSends(frames::CellularKeepAlive);
     f.tick();
     EXPECT_EQ(t1->takeSent(), "");
-    EXPECT_EQ(f.library->registry().state(0).receiveBuffer, "");
+    EXPECT_EQ(f.library->registry().state(0).receive.buffer, "");
     EXPECT_NE(f.library->registry().line(0).find("=IP CONNECTION OK"), std::string::npos);
     // Between two frames it disappears before frames are cut.
     t1->peerSends(punch("01,1") + frames::CellularKeepAlive + punch("01,2"));
@@ -120,7 +120,7 @@ TEST_F(ReceivePathTest, EnqWhileIdleIsRemovedAndAnsweredWithNothing) {
     t1->peerSends("\x05");
     f.tick();
     EXPECT_EQ(t1->takeSent(), "");
-    EXPECT_EQ(f.library->registry().state(0).receiveBuffer, "");
+    EXPECT_EQ(f.library->registry().state(0).receive.buffer, "");
 }
 
 TEST_F(ReceivePathTest, AFrameBeforeAnAckIsLostAndTheBufferKeepsWhatFollows) {
@@ -128,7 +128,7 @@ TEST_F(ReceivePathTest, AFrameBeforeAnAckIsLostAndTheBufferKeepsWhatFollows) {
     f.tick();
     EXPECT_EQ(t1->takeSent(), "");
     EXPECT_EQ(packets(), "");
-    EXPECT_EQ(f.library->registry().state(0).receiveBuffer, "rest");
+    EXPECT_EQ(f.library->registry().state(0).receive.buffer, "rest");
 }
 
 TEST_F(ReceivePathTest, HoldByteDefersFrameCuttingToTheNextArrival) {
@@ -143,12 +143,12 @@ TEST_F(ReceivePathTest, HoldByteDefersFrameCuttingToTheNextArrival) {
 
 TEST_F(ReceivePathTest, TheBufferIsEmptiedAt401Bytes) {
     t1->peerSends(std::string(400, 'x'));
-    EXPECT_EQ(f.library->registry().state(0).receiveBuffer.size(), 400u);
+    EXPECT_EQ(f.library->registry().state(0).receive.buffer.size(), 400u);
     t1->peerSends("y");
-    EXPECT_EQ(f.library->registry().state(0).receiveBuffer, "");
+    EXPECT_EQ(f.library->registry().state(0).receive.buffer, "");
     // 64 KB of garbage at once never grows the buffer.
     t1->peerSends(std::string(64 * 1024, '\x02'));
-    EXPECT_EQ(f.library->registry().state(0).receiveBuffer, "");
+    EXPECT_EQ(f.library->registry().state(0).receive.buffer, "");
 }
 
 TEST_F(ReceivePathTest, BootErrorIsLoggedOnceButShownEachTime) {
@@ -160,17 +160,17 @@ TEST_F(ReceivePathTest, BootErrorIsLoggedOnceButShownEachTime) {
     ASSERT_GE(display.size(), 2u);
     EXPECT_NE(display[display.size() - 1].find("  [1]= BOOT ERROR: CHECKSUM"), std::string::npos);
     EXPECT_NE(display[display.size() - 2].find("  [1]= BOOT ERROR: CHECKSUM"), std::string::npos);
-    EXPECT_EQ(f.library->registry().state(0).linkState, LinkState::Connected);  // data arrived last
+    EXPECT_EQ(f.library->registry().state(0).link.state, LinkState::Connected);  // data arrived last
 }
 
 TEST_F(ReceivePathTest, BootDoneSendsBootInitAtOnceAndSetsTheClock) {
     t1->peerSends("\xFD");
     EXPECT_EQ(t1->takeSent(), frames::BootInit);
-    const auto& queue = f.library->registry().state(0).commandQueue;
+    const auto& queue = f.library->registry().state(0).transmit.queue;
     ASSERT_EQ(queue.size(), 2u);
-    EXPECT_EQ(queue[0].substr(0, 2), std::string("1\xFA\xB1", 2).substr(0, 2));
-    EXPECT_EQ(queue[0][2], '\xB1');
-    EXPECT_EQ(queue[1][2], '\xBD');
+    EXPECT_EQ(queue[0].target, "1");
+    EXPECT_EQ(queue[0].text.front(), '\xB1');
+    EXPECT_EQ(queue[1].text.front(), '\xBD');
     // With a time command already queued only BootInit goes out.
     t1->peerSends("\xFD");
     EXPECT_EQ(t1->takeSent(), frames::BootInit);
@@ -179,8 +179,8 @@ TEST_F(ReceivePathTest, BootDoneSendsBootInitAtOnceAndSetsTheClock) {
 
 TEST_F(ReceivePathTest, AnAbortHoldsOnlyThatTerminalsExchangeForHalfASecond) {
     auto t2 = f.connect("127.0.0.6");
-    f.library->registry().state(1).commandQueue.clear();
-    f.library->registry().state(1).holdSeconds = 0;
+    f.library->registry().state(1).transmit.queue.clear();
+    f.library->registry().state(1).transmit.holdSeconds = 0;
     f.tick();
     t2->takeSent();
     f.library->dispatcher().dispatch("0001,HELLO");
@@ -224,25 +224,94 @@ TEST_F(ReceivePathTest, RandomBytesNeverGrowTheBufferAndAGoodFrameStillGetsThrou
         std::string bytes(1 + (static_cast<unsigned char>(next()) % 300), '\0');
         for (auto& b : bytes) b = next();
         t1->peerSends(bytes);
-        EXPECT_LT(f.library->registry().state(0).receiveBuffer.size(), ReceivePath::BufferLimit);
+        EXPECT_LT(f.library->registry().state(0).receive.buffer.size(), ReceivePath::BufferLimit);
         if (arrival % 50 == 0) f.tick();
-        if (f.library->receivePath().held(0, f.clock.now().epochMilliseconds())) f.run(501);
+        if (f.library->receivePath().held(0)) f.run(501);
     }
     for (int i = 0; i < 100; ++i) t1->peerSends(std::string(100, 'x'));  // endless data, no ETX
-    EXPECT_LT(f.library->registry().state(0).receiveBuffer.size(), ReceivePath::BufferLimit);
+    EXPECT_LT(f.library->registry().state(0).receive.buffer.size(), ReceivePath::BufferLimit);
 
     f.run(600);
-    f.library->registry().state(0).receiveBuffer.clear();
-    f.library->registry().state(0).lastFrame.clear();
+    f.library->registry().state(0).receive.buffer.clear();
+    f.library->registry().state(0).receive.lastFrame.clear();
     f.removeConfig("FILE_PAQ.OK");
     f.removeConfig("FILE_PAQ.TMP");
     t1->takeSent();
     const std::string good = punch("01,777");
-    t1->peerSends(good.substr(0, 9));
-    t1->peerCloses();  // the terminal goes away mid-frame
-    t1->peerSends(good.substr(9));
+    t1->peerSends(good);
     f.tick();
     EXPECT_EQ(packets(), expectedPacket("01,777"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReceivePathTest, TheAckOfAFrameLeavesAtOnceWithoutWaitingForATick) {
+    t1->peerSends(punch("01,1"));
+    EXPECT_EQ(t1->takeSent(), frames::Ack);
+    EXPECT_EQ(packets(), expectedPacket("01,1"));
+}
+
+// Half a frame from a link that dropped must not swallow the first frame of the next one
+// (the terminal would delete a record that nobody got).
+TEST_F(ReceivePathTest, AHalfFrameFromAnOldLinkNeverSwallowsTheFirstFrameOfTheNewOne) {
+    t1->peerSends(punch("01,1").substr(0, 10));
+    t1->peerCloses();
+    EXPECT_EQ(f.library->registry().state(0).receive.buffer, "");
+    f.library->connections().reconnectOrKeepAlive(0);
+    auto again = f.connect("127.0.0.5");
+    ASSERT_TRUE(again);
+    ASSERT_NE(again, t1);
+    again->takeSent();
+    again->peerSends(punch("01,2"));
+    EXPECT_EQ(again->takeSent(), frames::Ack);
+    EXPECT_EQ(packets(), expectedPacket("01,2"));
+}
+
+TEST_F(ReceivePathTest, ALinkEndingDuringAnAbortHoldDropsWhatTheHoldKept) {
+    t1->peerSends("\xE7");
+    t1->peerSends(punch("01,7"));  // kept by the hold, never acknowledged
+    t1->fail(socket_errors::ConnectionReset, "Connection reset by peer");
+    f.run(600);
+    EXPECT_EQ(t1->takeSent(), "");
+    EXPECT_EQ(packets(), "");
+    EXPECT_EQ(f.library->registry().state(0).link.state, LinkState::Down);
+    EXPECT_EQ(f.library->registry().line(0).find("=IP CONNECTION OK"), std::string::npos);
+    EXPECT_NE(f.library->logs().errorList().back().find("KEPT BYTES DROPPED"), std::string::npos);
+}
+
+TEST_F(ReceivePathTest, AnAbortHoldRunsOnSteadyTimeWhateverTheWallClockDoes) {
+    t1->peerSends("\xE7");
+    const DateTime wall = f.clock.now();
+    f.clock.set(wall.plusHours(-1));  // the computer's clock is set back an hour
+    f.run(400);
+    EXPECT_TRUE(f.library->receivePath().held(0));
+    f.run(101);
+    EXPECT_FALSE(f.library->receivePath().held(0));
+}
+
+TEST_F(ReceivePathTest, BytesBeyondTheHoldLimitAreLoggedNotSilentlyDropped) {
+    t1->peerSends("\xE7");
+    t1->peerSends(std::string(ReceivePath::HeldInputLimit + 10, 'x'));
+    f.run(501);
+    EXPECT_NE(f.library->logs().errorList().back().find("ABORT HOLD INPUT FULL, 10 BYTES DROPPED"), std::string::npos);
+}
+
+TEST_F(ReceivePathTest, ACellularKeepAliveEchoSplitOverTwoArrivalsIsStillOne) {
+    auto t2 = f.connect("127.0.0.6");
+    ASSERT_TRUE(t2);
+    const std::string echo = frames::CellularKeepAlive;
+    for (std::size_t cut = 1; cut < echo.size(); ++cut) {
+        t2->peerSends(echo.substr(0, cut));
+        t2->peerSends(echo.substr(cut));
+        EXPECT_EQ(f.library->registry().state(1).receive.buffer, "") << "cut at " << cut;
+        EXPECT_NE(f.library->registry().line(1).find("=IP CONNECTION OK"), std::string::npos) << "cut at " << cut;
+    }
+    // A start of the echo that nothing completes is handed on as bytes of its own.
+    t2->peerSends(echo.substr(0, 2) );
+    f.run(150);
+    EXPECT_NE(f.library->registry().line(1).find("=BOOT ERROR: EMPTY"), std::string::npos);
 }
 
 }  // namespace

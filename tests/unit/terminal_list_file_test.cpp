@@ -233,13 +233,13 @@ TEST_F(ListFileTest, EveryTruncationLoadsAPrefixOfTheFile) {
 TEST_F(ListFileTest, ReloadSetsEverySlotIdleAndDropsItsRuntimeState) {
     writeList(Header + "0001,127.0.0.1,1024,=X,0,Ethernet\r\n0002,127.0.0.2,1024,=X,0,Ethernet\r\n");
     list.load();
-    registry.state(0).txState = TxState::Polled;
-    registry.state(1).txState = TxState::CommandSent;
-    registry.state(1).commandQueue.push_back("0002\xFA" "command");
-    registry.state(1).linkState = LinkState::Connected;
+    registry.state(0).transmit.state = TxState::Polled;
+    registry.state(1).transmit.state = TxState::CommandSent;
+    registry.state(1).transmit.queue.push_back({"0002", "command"});
+    registry.state(1).link.state = LinkState::Connected;
     list.load();
-    EXPECT_EQ(registry.state(0).txState, TxState::Idle);
-    EXPECT_EQ(registry.state(1).txState, TxState::Idle);
-    EXPECT_TRUE(registry.state(1).commandQueue.empty());
-    EXPECT_EQ(registry.state(1).linkState, LinkState::Loaded);
+    EXPECT_EQ(registry.state(0).transmit.state, TxState::Idle);
+    EXPECT_EQ(registry.state(1).transmit.state, TxState::Idle);
+    EXPECT_TRUE(registry.state(1).transmit.queue.empty());
+    EXPECT_EQ(registry.state(1).link.state, LinkState::Loaded);
 }

@@ -47,7 +47,7 @@ TEST_F(RegistryTest, SlotsFollowTheOrderAndTheLookupsTheNumbers) {
     EXPECT_EQ(registry.slotOf(-1), NO_SLOT);
     EXPECT_EQ(registry.numberOf(9998), NO_SLOT);
     EXPECT_EQ(registry.numberOf(-5), NO_SLOT);
-    for (int s = 0; s < 4; ++s) EXPECT_EQ(registry.state(s).linkState, LinkState::Loaded);
+    for (int s = 0; s < 4; ++s) EXPECT_EQ(registry.state(s).link.state, LinkState::Loaded);
     EXPECT_TRUE(registry.isCellular(1));
     EXPECT_EQ(registry.field(3, 6), "RQ05T");
     EXPECT_EQ(registry.field(99, 1), "");
@@ -66,26 +66,30 @@ TEST_F(RegistryTest, TwoLinesWithTheSameNumberBothExistAndTheLaterIsFound) {
 TEST_F(RegistryTest, EverySlotHasItsOwnRuntimeState) {
     registry.addTerminal("0001,127.0.0.1,1024,=X,0,Ethernet");
     registry.addTerminal("0002,127.0.0.2,1024,=X,0,Ethernet");
-    registry.state(0).commandQueue.push_back("to 1");
-    registry.state(1).commandQueue.push_back("to 2");
+    registry.state(0).transmit.queue.push_back({"1", "to 1"});
+    registry.state(1).transmit.queue.push_back({"2", "to 2"});
     registry.addTerminal("0003,127.0.0.3,1024,=X,0,Ethernet");
-    EXPECT_EQ(registry.state(0).commandQueue.front(), "to 1");
-    EXPECT_EQ(registry.state(1).commandQueue.front(), "to 2");
-    EXPECT_TRUE(registry.state(2).commandQueue.empty());
-    EXPECT_EQ(&registry.state(0), &registry.state(-1));  // out of range falls back on slot 0, never crashes
+    EXPECT_EQ(registry.state(0).transmit.queue.front().text, "to 1");
+    EXPECT_EQ(registry.state(1).transmit.queue.front().text, "to 2");
+    EXPECT_TRUE(registry.state(2).transmit.queue.empty());
+    // An index that is no slot is never taken for another slot.
+    EXPECT_THROW(registry.state(-1), std::out_of_range);
+    EXPECT_THROW(registry.state(3), std::out_of_range);
+    EXPECT_EQ(registry.find(3), nullptr);
+    EXPECT_EQ(registry.find(1), &registry.state(1));
 }
 
 TEST_F(RegistryTest, SetStateTextRecordsStatusDateAndTime) {
-    registry.addTerminal("0001,192.168.1.20,1024,=WAIT FOR THE ANSWER,-05:00,Ethernet");
+    registry.addTerminal("0001,127.0.1.20,1024,=WAIT FOR THE ANSWER,-05:00,Ethernet");
     registry.setStateText(0, "IP CONNECTION OK");
-    EXPECT_EQ(registry.line(0), "0001,192.168.1.20,1024,=IP CONNECTION OK 12-09-2026 15:20:33,-05:00,Ethernet");
+    EXPECT_EQ(registry.line(0), "0001,127.0.1.20,1024,=IP CONNECTION OK 12-09-2026 15:20:33,-05:00,Ethernet");
 
     clock.set({2027, 1, 2, 3, 4, 5, 0});
     registry.setStateText(0, "CLOSE");
-    EXPECT_EQ(registry.line(0), "0001,192.168.1.20,1024,=CLOSE 01-02-2027 03:04:05,-05:00,Ethernet");
+    EXPECT_EQ(registry.line(0), "0001,127.0.1.20,1024,=CLOSE 01-02-2027 03:04:05,-05:00,Ethernet");
 
     // A line without "=" keeps nothing before the status.
-    registry.setLine(0, "0001,192.168.1.20,1024,X,02:00,Cellular");
+    registry.setLine(0, "0001,127.0.1.20,1024,X,02:00,Cellular");
     registry.setStateText(0, "ERROR");
     EXPECT_EQ(registry.line(0), "ERROR 01-02-2027 03:04:05,02:00,Cellular");
 
@@ -96,29 +100,29 @@ TEST_F(RegistryTest, SetStateTextRecordsStatusDateAndTime) {
 TEST_F(RegistryTest, ReplaceTerminalMovesTheLookupsAndKeepsTheQueues) {
     registry.addTerminal("0001,127.0.0.1,1024,=X,0,Ethernet");
     registry.addTerminal("0002,127.0.0.2,1024,=X,0,Ethernet");
-    registry.state(1).commandQueue.push_back("waiting");
+    registry.state(1).transmit.queue.push_back({"2", "waiting"});
     registry.replaceTerminal(1, "0009,127.0.0.9,1024,=X,0,Ethernet");
     EXPECT_EQ(registry.slotOf(2), NO_SLOT);
     EXPECT_EQ(registry.slotOf(9), 1);
     EXPECT_EQ(registry.numberOf(1), 9);
     EXPECT_EQ(registry.field(1, 2), "127.0.0.9");
-    EXPECT_EQ(registry.state(1).commandQueue.size(), 1u);
+    EXPECT_EQ(registry.state(1).transmit.queue.size(), 1u);
     EXPECT_EQ(registry.slotOf(1), 0);
 }
 
-TEST_F(RegistryTest, ClearForReloadEmptiesLookupsAndKeepsOnlySlotZeroState) {
+TEST_F(RegistryTest, ClearForReloadEmptiesLookupsAndHandsBackEveryStateButTheBroadcasts) {
     registry.addTerminal("0001,127.0.0.1,1024,=X,0,Ethernet");
     registry.addTerminal("0002,127.0.0.2,1024,=X,0,Ethernet");
-    registry.state(0).reconnectTicks = 40;
-    registry.state(0).lastFrame = "kept";
-    registry.state(1).lastFrame = "lost";
-    registry.clearForReload();
+    registry.state(0).receive.lastFrame = "first";
+    registry.state(1).receive.lastFrame = "second";
+    registry.broadcastQueue().push_back({"*", "to all"});
+    const auto old = registry.clearForReload();
     EXPECT_EQ(registry.count(), 0u);
     EXPECT_EQ(registry.slotOf(1), NO_SLOT);
     EXPECT_EQ(registry.numberOf(0), NO_SLOT);
-    EXPECT_EQ(registry.state(0).reconnectTicks, 0);
-    EXPECT_EQ(registry.state(0).lastFrame, "kept");
+    ASSERT_EQ(old.size(), 2u);
+    EXPECT_EQ(old[1]->receive.lastFrame, "second");
+    EXPECT_EQ(registry.broadcastQueue().size(), 1u);
     registry.addTerminal("0003,127.0.0.3,1024,=X,0,Ethernet");
-    registry.addTerminal("0004,127.0.0.4,1024,=X,0,Ethernet");
-    EXPECT_EQ(registry.state(1).lastFrame, "");
+    EXPECT_EQ(registry.state(0).receive.lastFrame, "");
 }

@@ -15,8 +15,8 @@ protected:
         f.startWith(lines);
         for (std::size_t s = 0; s < lines.size(); ++s) {
             auto l = f.connect(f.library->registry().field(static_cast<int>(s), 2));
-            f.library->registry().state(static_cast<int>(s)).commandQueue.clear();
-            f.library->registry().state(static_cast<int>(s)).holdSeconds = 0;
+            f.library->registry().state(static_cast<int>(s)).transmit.queue.clear();
+            f.library->registry().state(static_cast<int>(s)).transmit.holdSeconds = 0;
             links.push_back(l);
         }
         f.tick();
@@ -33,19 +33,17 @@ TEST_F(TransmitCycleTest, PollEnqCommandAckThenTheNextCommandAtOnce) {
     auto& t = *links[0];
     f.library->dispatcher().dispatch("0012,MSG[,X[\x03");
     f.library->dispatcher().dispatch("0012,SECOND");
-    f.tick();  // the transmit cycle queues the poll...
-    f.tick();  // ...which leaves at the next tick
+    f.tick();  // the transmit cycle queues the poll, which leaves in the same tick
     EXPECT_EQ(t.takeSent(), frames::Poll);
-    EXPECT_EQ(slot(0).txState, TxState::Polled);
-    t.peerSends("\x05");
-    f.tick();
+    EXPECT_EQ(slot(0).transmit.state, TxState::Polled);
+    t.peerSends("\x05");  // the command frame answers at once, with no tick between
     EXPECT_EQ(t.takeSent(), frames::commandFrame("MSG[,X[", 12));
-    EXPECT_EQ(slot(0).txState, TxState::CommandSent);
+    EXPECT_EQ(slot(0).transmit.state, TxState::CommandSent);
     t.peerSends("\x06");
     f.tick();
     EXPECT_EQ(t.takeSent(), frames::Poll);  // the second command is polled at once
-    EXPECT_EQ(slot(0).commandQueue.size(), 1u);
-    EXPECT_EQ(slot(0).currentCommand, "SECOND");
+    EXPECT_EQ(slot(0).transmit.queue.size(), 1u);
+    EXPECT_EQ(slot(0).transmit.currentCommand, "SECOND");
 }
 
 TEST_F(TransmitCycleTest, NoAnswerRepollsAfterTheTimeoutAndTheNthPollDropsTheLink) {
@@ -64,7 +62,7 @@ TEST_F(TransmitCycleTest, NoAnswerRepollsAfterTheTimeoutAndTheNthPollDropsTheLin
     EXPECT_EQ(t.state, SocketState::Closed);
     EXPECT_NE(f.library->registry().line(0).find("=Reconnect QBX no answer"), std::string::npos);
     EXPECT_NE(f.library->logs().errorList().back().find("Reconnect QBX no answer:127.0.0.5"), std::string::npos);
-    EXPECT_EQ(slot(0).commandQueue.front(), "0001\xFAHELLO");  // the command waits for the new link
+    EXPECT_EQ(slot(0).transmit.queue.front().shown(), "0001\xFAHELLO");  // the command waits for the new link
 
     // The connection timer reconnects soon (ticks preset to 99), and the command goes out.
     const std::size_t linksBefore = f.network.links.size();
@@ -76,7 +74,7 @@ TEST_F(TransmitCycleTest, NoAnswerRepollsAfterTheTimeoutAndTheNthPollDropsTheLin
     EXPECT_EQ(timerTicks, 500 - 99);
     auto again = f.network.links.back();
     again->accept();
-    f.library->registry().state(0).holdSeconds = 0;
+    f.library->registry().state(0).transmit.holdSeconds = 0;
     f.tick(1000);
     again->takeSent();
     // A poll is due again after its countdown; answer it this time.
@@ -92,38 +90,84 @@ TEST_F(TransmitCycleTest, ALongCommandIsPolledEverySecond) {
     f.library->settings().answerTimeout = 20;
     f.library->dispatcher().dispatch(std::string("0001,LONG\xCD"));
     f.tick();
-    EXPECT_EQ(slot(0).protoCountdown, 10);
+    EXPECT_EQ(slot(0).transmit.countdown, 10);
 }
 
 TEST_F(TransmitCycleTest, BroadcastExpandsIntoOneLinePerTerminalInSlotOrder) {
     start({"0001,127.0.0.5,1024,=X,0,Ethernet", "0002,127.0.0.6,1024,=X,0,Ethernet",
            "0005,127.0.0.7,1024,=X,0,Ethernet"});
     f.library->dispatcher().dispatch("*,TEST");
-    ASSERT_EQ(slot(0).commandQueue.size(), 1u);
-    f.library->transmitCycle().proto(0);
-    // Slot 0 held the broadcast; after it come the expanded lines for 1, 2 and 5.
-    ASSERT_EQ(slot(0).commandQueue.size(), 1u);
-    EXPECT_EQ(slot(0).commandQueue[0], "1\xFATEST");
-    EXPECT_EQ(slot(1).commandQueue.front(), "2\xFATEST");
-    EXPECT_EQ(slot(2).commandQueue.front(), "5\xFATEST");
+    f.library->dispatcher().dispatch("*,MORE");
+    EXPECT_TRUE(slot(0).transmit.queue.empty());
+    f.library->transmitCycle().expandBroadcasts();
+    EXPECT_TRUE(f.library->registry().broadcastQueue().empty());
+    for (int s = 0; s < 3; ++s) {
+        ASSERT_EQ(slot(s).transmit.queue.size(), 2u);
+        const std::string number = std::to_string(f.library->registry().numberOf(s));
+        EXPECT_EQ(slot(s).transmit.queue[0].shown(), number + "\xFATEST");
+        EXPECT_EQ(slot(s).transmit.queue[1].shown(), number + "\xFAMORE");
+    }
+}
+
+// One switched-off terminal on the first line must not hold up what every terminal gets.
+TEST_F(TransmitCycleTest, ABroadcastReachesTheOthersWhileTheFirstTerminalIsDownWithItsOwnCommand) {
+    start({"0001,127.0.0.5,1024,=X,0,Ethernet", "0002,127.0.0.6,1024,=X,0,Ethernet",
+           "0003,127.0.0.7,1024,=X,0,Ethernet"});
+    f.library->dispatcher().dispatch("0001,OWN");
+    links[0]->fail(socket_errors::ConnectionRefused, "Connection refused");
+    f.tick();
+    f.library->dispatcher().dispatch("*,TO ALL");
+    for (int ms = 0; ms < 1000; ++ms) {
+        f.tick();
+        for (int s : {1, 2})
+            if (links[s]->sent.find(frames::Poll) != std::string::npos) {
+                links[s]->takeSent();
+                links[s]->peerSends("\x05");
+            }
+    }
+    EXPECT_NE(links[1]->sent.find("TO ALL"), std::string::npos);
+    EXPECT_NE(links[2]->sent.find("TO ALL"), std::string::npos);
+    EXPECT_EQ(slot(0).transmit.queue.front().text, "OWN");  // its own command keeps its place
+}
+
+// After a reload moves terminals into other slots, nothing queued for the old occupant
+// of a slot reaches the new one.
+TEST_F(TransmitCycleTest, AfterAReloadNothingQueuedForASlotReachesItsNewTerminal) {
+    start({"0001,127.0.0.5,1024,=X,0,Ethernet", "0002,127.0.0.6,1024,=X,0,Ethernet",
+           "0003,127.0.0.7,1024,=X,0,Ethernet"});
+    f.library->transmitCycle().queueForSending(1, "FOR-0002");
+    f.library->dispatcher().dispatch("0002,QUEUED FOR 0002");
+    f.root.write("VESKAL.CFG/TCP_LIB_IP/TCPIP.CFG", std::string("VIDE\r\n 10 \r\n") + [] {
+        std::string zeros;
+        for (int i = 0; i < 13; ++i) zeros += " 0 \r\n";
+        return zeros;
+    }() + "0001,127.0.0.5,1024,=X,0,Ethernet\r\n0003,127.0.0.7,1024,=X,0,Ethernet\r\n");
+    f.library->loadConfig();
+    ASSERT_EQ(f.library->registry().numberOf(1), 3);
+    auto moved = f.connect("127.0.0.7");
+    ASSERT_TRUE(moved);
+    f.run(3000);
+    const std::string sent = moved->takeSent();
+    EXPECT_EQ(sent.find("FOR-0002"), std::string::npos);
+    EXPECT_EQ(sent.find("QUEUED FOR 0002"), std::string::npos);
 }
 
 TEST_F(TransmitCycleTest, ACommandReachingAClosingLinkIsDroppedAndTheNextPolledAtOnce) {
     start({"0001,127.0.0.5,1024,=X,0,Ethernet"});
     f.library->dispatcher().dispatch("0001,FIRST");
     f.library->dispatcher().dispatch("0001,SECOND");
-    slot(0).linkState = LinkState::Closing;
+    slot(0).link.state = LinkState::Closing;
     f.tick();
     f.tick();
-    EXPECT_EQ(slot(0).commandQueue.size(), 1u);
-    EXPECT_EQ(slot(0).currentCommand, "SECOND");
-    EXPECT_EQ(slot(0).linkState, LinkState::Down);
+    EXPECT_EQ(slot(0).transmit.queue.size(), 1u);
+    EXPECT_EQ(slot(0).transmit.currentCommand, "SECOND");
+    EXPECT_EQ(slot(0).link.state, LinkState::Down);
     EXPECT_EQ(links[0]->takeSent(), frames::Poll);
 }
 
 TEST_F(TransmitCycleTest, TwentyFiveQueuedSendsTakeTwoTicks) {
     start({"0001,127.0.0.5,1024,=X,0,Ethernet"});
-    for (int i = 0; i < 25; ++i) f.library->transmitList().push_back({0, "x"});
+    for (int i = 0; i < 25; ++i) f.library->transmitList().push({0, f.library->links().serial(0), "x"});
     f.tick();
     EXPECT_EQ(links[0]->takeSent(), std::string(20, 'x'));
     f.tick();
@@ -160,9 +204,9 @@ TEST_F(TransmitCycleTest, ThePrioritySlotIsServedFirstAndTheOthersInTheSameTick)
     f.library->dispatcher().dispatch("0001,A");
     f.library->dispatcher().dispatch("0002,B");
     f.library->mainCycle().prioritySlot() = 1;
+    f.network.sendOrder.clear();
     f.tick();
-    EXPECT_EQ(f.library->transmitList().size(), 2u);
-    EXPECT_EQ(f.library->transmitList().front().slot, 1);
+    EXPECT_EQ(f.network.sendOrder, (std::vector<std::string>{"127.0.0.6", "127.0.0.5"}));
     EXPECT_EQ(f.library->mainCycle().prioritySlot(), MainCycle::NoPriority);
 }
 
