@@ -96,7 +96,10 @@ void Library::wire() {
                          .everySecond = {}});
 }
 
-void Library::processCommandLine(const std::string& line) { control_.processLine(line); }
+void Library::processCommandLine(const std::string& line) {
+    ++commandLinesHandled_;
+    control_.processLine(line);
+}
 
 Library::StartResult Library::start(const StartOptions& options, const std::function<bool()>& otherCopyRunning) {
     options_ = options;

@@ -111,6 +111,8 @@ public:
 
     // Where a line of FILE_COM.OK goes.
     void processCommandLine(const std::string& line);
+    // Lines of FILE_COM.OK handled so far (the program wakes the main cycle when it grows).
+    std::uint64_t commandLinesHandled() const { return commandLinesHandled_; }
 
 private:
     void applyConfigFolder();
@@ -124,6 +126,7 @@ private:
     StartOptions options_;
     std::string configFolder_;
     bool endRequested_ = false;
+    std::uint64_t commandLinesHandled_ = 0;
     bool boardConfigEnable_ = false;  // SW_UDP_RX_OFF
     bool patch1_ = false;
     bool patch2_ = false;

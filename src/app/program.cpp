@@ -1,11 +1,13 @@
 #include "app/program.h"
 
 #include "app/library.h"
+#include "app/waking_network.h"
 #include "platform/asio_network.h"
 #include "platform/event_loop.h"
 #include "platform/loopback_guard.h"
 #include "platform/process.h"
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 
@@ -23,11 +25,12 @@ public:
                        if (library_) library_->logs().error("LOOPBACK GUARD REFUSED:" + refused, NO_TERMINAL_INDEX);
                        std::cout << "[guard] refused " << refused << std::endl;
                    }),
-          heartbeat_(loop_), connectionTimer_(loop_), secondCopyTimer_(loop_), shutdownTimer_(loop_) {}
+          wakingNetwork_(network_, [this] { wakeMainCycle(); }), mainCycleTimer_(loop_), linkPollTimer_(loop_),
+          connectionTimer_(loop_), secondCopyTimer_(loop_), shutdownTimer_(loop_) {}
 
     int run() {
         raiseOpenFilesLimit(8192);
-        library_ = std::make_unique<Library>(LibraryEnvironment{clock_, files_, network_,
+        library_ = std::make_unique<Library>(LibraryEnvironment{clock_, files_, wakingNetwork_,
                                                                 DrivePaths(DrivePaths::defaultRoot()),
                                                                 programFolder(), &std::cout});
         const auto result = library_->start(options_, [this] {
@@ -40,7 +43,8 @@ public:
         library_->onSecondCopySeen = [this] {
             secondCopyTimer_.start(milliseconds(100), [this] { library_->reportSecondCopy(); });
         };
-        heartbeat_.start(milliseconds(1), [this] { heartbeat(); });
+        linkPollTimer_.start(milliseconds(1), [this] { pollLinkFolder(); });
+        runMainCycle();
         connectionTimer_.start(milliseconds(library_->timing().connectInterval()), [this] {
             library_->connectionTimerTick();
             const milliseconds wanted(library_->timing().connectInterval());
@@ -52,11 +56,36 @@ public:
     }
 
 private:
-    // The link-file poll runs first, so that a command read now is polled in this same
-    // main-cycle tick.
-    void heartbeat() {
-        library_->linkPollTick();
+    // The main cycle runs when it has something due, at most once a millisecond: after
+    // each tick it says how long it may sleep, and any event (bytes from a terminal, a
+    // command file) brings it forward.
+    void runMainCycle() {
+        lastTickMs_ = clock_.steadyMilliseconds();
         library_->mainCycleTick();
+        if (library_->endRequested()) {
+            loop_.stop();
+            return;
+        }
+        scheduleMainCycleIn(library_->mainCycleDueInMs());
+    }
+
+    void scheduleMainCycleIn(std::int64_t dueInMs) {
+        const std::int64_t now = clock_.steadyMilliseconds();
+        const std::int64_t at = std::max(now + dueInMs, lastTickMs_ + 1);
+        if (mainCycleTimer_.pending() && at >= mainCycleAtMs_) return;
+        mainCycleAtMs_ = at;
+        mainCycleTimer_.start(milliseconds(at - now), [this] { runMainCycle(); });
+    }
+
+    void wakeMainCycle() {
+        if (library_) scheduleMainCycleIn(0);
+    }
+
+    // A command read from the link folder is handled in the tick that follows at once.
+    void pollLinkFolder() {
+        const auto linesBefore = library_->commandLinesHandled();
+        library_->linkPollTick();
+        if (library_->commandLinesHandled() != linesBefore) wakeMainCycle();
         if (library_->endRequested()) loop_.stop();
     }
 
@@ -84,7 +113,11 @@ private:
     SystemClock clock_;
     RealFileSystem files_;
     AsioNetwork network_;
-    PeriodicTimer heartbeat_;
+    WakingNetwork wakingNetwork_;
+    OneShotTimer mainCycleTimer_;
+    PeriodicTimer linkPollTimer_;
+    std::int64_t lastTickMs_ = 0;
+    std::int64_t mainCycleAtMs_ = 0;
     PeriodicTimer connectionTimer_;
     OneShotTimer secondCopyTimer_;
     OneShotTimer shutdownTimer_;

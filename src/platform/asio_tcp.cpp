@@ -85,7 +85,7 @@ public:
 
     bool send(std::string_view bytes) {
         if (state_ != SocketState::Connected) return false;
-        if (pending_.size() + inFlight_.size() + bytes.size() > MaxTcpQueuedBytes) return false;
+        if (pending_.size() + (inFlight_ ? inFlight_->size() : 0) + bytes.size() > MaxTcpQueuedBytes) return false;
         pending_.append(bytes);
         if (!writing_ && !pending_.empty()) writeNext();
         return true;
@@ -96,8 +96,7 @@ public:
         error_code ignored;
         socket_.close(ignored);
         state_ = SocketState::Closed;
-        pending_.clear();
-        writing_ = false;
+        dropQueuedBytes();
         readOnceHandlersSet_ = false;
         remoteAddress_.clear();
         remotePort_ = 0;
@@ -169,18 +168,29 @@ private:
     }
 
     void writeNext() {
-        inFlight_.swap(pending_);
+        // The write owns its bytes: whatever happens to this link meanwhile (a close, a
+        // new connection), they are never handed to the socket again.
+        inFlight_ = std::make_shared<std::string>(std::move(pending_));
+        pending_.clear();
         writing_ = true;
-        asio::async_write(socket_, asio::buffer(inFlight_),
-                          [self = shared_from_this(), session = session_](const error_code& ec, std::size_t) {
+        asio::async_write(socket_, asio::buffer(*inFlight_),
+                          [self = shared_from_this(), session = session_, bytes = inFlight_](const error_code& ec,
+                                                                                             std::size_t) {
                               self->onWritten(session, ec);
                           });
+    }
+
+    // What was queued or in flight belongs to the connection that ends.
+    void dropQueuedBytes() {
+        pending_.clear();
+        inFlight_.reset();
+        writing_ = false;
     }
 
     void onWritten(unsigned session, const error_code& ec) {
         if (session != session_) return;
         writing_ = false;
-        inFlight_.clear();
+        inFlight_.reset();
         if (ec) {
             // After the peer closed, a failed write adds nothing to what the owner knows.
             if (state_ == SocketState::Connected) fail(ec);
@@ -195,8 +205,7 @@ private:
         ++session_;
         error_code ignored;
         socket_.close(ignored);
-        pending_.clear();
-        writing_ = false;
+        dropQueuedBytes();
         state_ = SocketState::Error;
         if (auto handlers = handlers_; handlers && handlers->error) handlers->error(error);
     }
@@ -218,7 +227,7 @@ private:
     std::uint16_t remotePort_ = 0;
     std::string localAddress_;
     std::string pending_;   // queued, not yet handed to the socket
-    std::string inFlight_;  // being written; untouched until the write completes
+    std::shared_ptr<std::string> inFlight_;  // being written; shared with the write itself
     bool writing_ = false;
     std::array<char, ReadChunkBytes> buffer_{};
 };
