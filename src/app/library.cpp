@@ -50,7 +50,8 @@ Library::Library(LibraryEnvironment env)
                    boardResets_),
       mainCycle_(registry_, logs_, operator_, env_.files, transmitList_, transmit_, receive_, clockSync_, settings_),
       rules_(registry_),
-      control_(registry_, terminalList_, dispatcher_, rules_, operator_, env_.clock, mainCycle_.prioritySlot()),
+      control_(registry_, terminalList_, dispatcher_, rules_, operator_, logs_, env_.clock,
+               mainCycle_.prioritySlot()),
       inbound_(registry_, dispatcher_, env_.files, env_.paths, env_.clock, payroll_) {
     wire();
 }
@@ -70,7 +71,7 @@ void Library::wire() {
                        .internetCloud = [this] { return settings_.internetCloud; },
                        .addIpToList = {},
                        .delaysCommandReceived = {},
-                       .dDeBlocked = {},
+                       .ddeCommandItemBlocks = {},
                        .mobileEntries = {},
                        .bridgeEntries = {}});
     delivery_.setFingerprintSync(&settings_.fingerprintSync);
