@@ -120,6 +120,11 @@ Library::StartResult Library::start(const StartOptions& options, const std::func
     const ConfigFolderChoice choice = settleConfigFolder(options_, env_.paths, env_.programFolder, env_.files);
     configFolder_ = choice.folder;
     applyConfigFolder();
+    if (!choice.notCreated.empty()) {
+        const std::string message = "Unable to create the configuration folder: " + choice.notCreated;
+        logs_.error(message, NO_TERMINAL_INDEX);
+        logs_.showError(message);
+    }
     if (choice.firstRun) {
         settingsFile_.load(settings_, pause_);
         if (withTrailingSlash(env_.paths.toLocal(settings_.templateFolder)) == env_.programFolder)
