@@ -76,9 +76,14 @@ void Library::wire() {
                        .bridgeEntries = {}});
     delivery_.setFingerprintSync(&settings_.fingerprintSync);
     linkFiles_.setCommandLineHandler([this](const std::string& line) { processCommandLine(line); });
+    // The handler runs inside a write to the message file, and the report is itself a
+    // status message: written from here it would meet the other copy's stamp again and
+    // report again without end (and write into the message queue while it is being
+    // written). So the report always comes later: from the program's 100 ms timer, or
+    // from the next tick.
     linkFiles_.setSecondCopyHandler([this] {
         if (onSecondCopySeen) onSecondCopySeen();
-        else reportSecondCopy();
+        else secondCopyReportDue_ = true;
     });
     clockSync_.setBoardConfigOff([this] { boardConfigEnable_ = false; });
     receive_.setHooks({.identifyCallIn = {},
@@ -95,6 +100,10 @@ void Library::wire() {
                              [this](const DateTime& now) {
                                  spool_.tick(now);
                                  status_.tick(now);
+                                 if (secondCopyReportDue_) {
+                                     secondCopyReportDue_ = false;
+                                     reportSecondCopy();
+                                 }
                              },
                          .everySecond = {}});
 }
@@ -103,11 +112,14 @@ void Library::processCommandLine(const std::string& line) { control_.processLine
 
 Library::StartResult Library::start(const StartOptions& options, const std::function<bool()>& otherCopyRunning) {
     options_ = options;
-    const DateTime now = env_.clock.now();
 
     // 1. Wait before anything else, without handling events.
-    if (options_.pauseSeconds && *options_.pauseSeconds > 0)
-        std::this_thread::sleep_for(std::chrono::duration<double>(*options_.pauseSeconds));
+    if (options_.pauseSeconds && *options_.pauseSeconds > 0) {
+        if (env_.pauseBeforeStart) env_.pauseBeforeStart(*options_.pauseSeconds);
+        else std::this_thread::sleep_for(std::chrono::duration<double>(*options_.pauseSeconds));
+    }
+    // Read after the pause: a reference from before it would make the pause a clock jump.
+    const DateTime now = env_.clock.now();
 
     // 2. Options of the bridge (read where they are used) and of the doubled commands.
     control_.setPasDouble(options_.neverSendTwice);
