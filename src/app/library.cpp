@@ -52,7 +52,8 @@ Library::Library(LibraryEnvironment env)
       mainCycle_(registry_, logs_, operator_, env_.files, transmitList_, links_, transmit_, receive_, clockSync_,
                  settings_),
       rules_(registry_),
-      control_(registry_, terminalList_, dispatcher_, rules_, operator_, env_.clock, mainCycle_.prioritySlot()),
+      control_(registry_, terminalList_, dispatcher_, rules_, operator_, logs_, env_.clock,
+               mainCycle_.prioritySlot()),
       inbound_(registry_, dispatcher_, env_.files, env_.paths, env_.clock, payroll_) {
     wire();
 }
@@ -72,14 +73,19 @@ void Library::wire() {
                        .internetCloud = [this] { return settings_.internetCloud; },
                        .addIpToList = {},
                        .delaysCommandReceived = {},
-                       .dDeBlocked = {},
+                       .ddeCommandItemBlocks = {},
                        .mobileEntries = {},
                        .bridgeEntries = {}});
     delivery_.setFingerprintSync(&settings_.fingerprintSync);
     linkFiles_.setCommandLineHandler([this](const std::string& line) { processCommandLine(line); });
+    // The handler runs inside a write to the message file, and the report is itself a
+    // status message: written from here it would meet the other copy's stamp again and
+    // report again without end (and write into the message queue while it is being
+    // written). So the report always comes later: from the program's 100 ms timer, or
+    // from the next tick.
     linkFiles_.setSecondCopyHandler([this] {
         if (onSecondCopySeen) onSecondCopySeen();
-        else reportSecondCopy();
+        else secondCopyReportDue_ = true;
     });
     clockSync_.setBoardConfigOff([this] { boardConfigEnable_ = false; });
     receive_.setHooks({.identifyCallIn = {}, .commandAcknowledged = {}, .acknowledgeWhenStored = {}});
@@ -92,6 +98,10 @@ void Library::wire() {
                              [this](const DateTime& now) {
                                  spool_.tick(now);
                                  status_.tick(now);
+                                 if (secondCopyReportDue_) {
+                                     secondCopyReportDue_ = false;
+                                     reportSecondCopy();
+                                 }
                              },
                          .everySecond = {}});
 }
@@ -103,11 +113,14 @@ void Library::processCommandLine(const std::string& line) {
 
 Library::StartResult Library::start(const StartOptions& options, const std::function<bool()>& otherCopyRunning) {
     options_ = options;
-    const DateTime now = env_.clock.now();
 
     // 1. Wait before anything else, without handling events.
-    if (options_.pauseSeconds && *options_.pauseSeconds > 0)
-        std::this_thread::sleep_for(std::chrono::duration<double>(*options_.pauseSeconds));
+    if (options_.pauseSeconds && *options_.pauseSeconds > 0) {
+        if (env_.pauseBeforeStart) env_.pauseBeforeStart(*options_.pauseSeconds);
+        else std::this_thread::sleep_for(std::chrono::duration<double>(*options_.pauseSeconds));
+    }
+    // Read after the pause: a reference from before it would make the pause a clock jump.
+    const DateTime now = env_.clock.now();
 
     // 2. Options of the bridge (read where they are used) and of the doubled commands.
     control_.setPasDouble(options_.neverSendTwice);
@@ -120,6 +133,11 @@ Library::StartResult Library::start(const StartOptions& options, const std::func
     const ConfigFolderChoice choice = settleConfigFolder(options_, env_.paths, env_.programFolder, env_.files);
     configFolder_ = choice.folder;
     applyConfigFolder();
+    if (!choice.notCreated.empty()) {
+        const std::string message = "Unable to create the configuration folder: " + choice.notCreated;
+        logs_.error(message, NO_TERMINAL_INDEX);
+        logs_.showError(message);
+    }
     if (choice.firstRun) {
         settingsFile_.load(settings_, pause_);
         if (withTrailingSlash(env_.paths.toLocal(settings_.templateFolder)) == env_.programFolder)

@@ -46,6 +46,9 @@ struct LibraryEnvironment {
     DrivePaths paths;
     std::string programFolder;  // with a trailing "/"
     std::ostream* out = nullptr;  // standard output of the program; null in tests
+    // The "-PAUSE[" wait before anything else starts (nothing runs during it); empty
+    // means the thread sleeps. Tests give one that moves their clock on.
+    std::function<void(double seconds)> pauseBeforeStart = {};
 };
 
 class Library {
@@ -79,8 +82,10 @@ public:
 
     // Asked by the program after each event: the library control command "Q".
     bool endRequested() const { return endRequested_; }
-    // Set by the link files when another instance writes the message file; the program
-    // starts the 100 ms timer that calls reportSecondCopy().
+    // Called when the link files see another instance writing the message file; the
+    // program starts the 100 ms timer that calls reportSecondCopy(). Left empty, the
+    // report is written at the next main-cycle tick. Never write the report from inside
+    // this call: it runs within a write to the message file.
     std::function<void()> onSecondCopySeen;
 
     const std::string& configFolder() const { return configFolder_; }
@@ -131,6 +136,7 @@ private:
     bool patch1_ = false;
     bool patch2_ = false;
     bool validationEdition_ = false;
+    bool secondCopyReportDue_ = false;  // seen without onSecondCopySeen: reported at the next tick
 
     Operator operator_;
     TerminalRegistry registry_;

@@ -38,6 +38,7 @@ public:
             return lock_ == nullptr;
         });
         if (result == Library::StartResult::SecondCopy) return 0;
+        if (options_.multipleCopies) lock_ = SingleCopyLock::announce();
         std::cout << "IP library running; configuration folder " << library_->configFolder() << std::endl;
 
         library_->onSecondCopySeen = [this] {

@@ -29,9 +29,12 @@ ConfigFolderChoice settleConfigFolder(const StartOptions& options, const DrivePa
     if (files.exists(choice.folder + "TCPIP.CFG")) return choice;
 
     choice.firstRun = true;
-    files.createFolder(paths.root());
-    files.createFolder(paths.toLocal("C:\\VESKAL.CFG"));
-    files.createFolder(choice.folder);
+    for (const auto& folder : folderWithParents(choice.folder)) {
+        if (!files.createFolder(folder)) {
+            choice.notCreated = folder;
+            break;
+        }
+    }
     for (const auto& name : files.list(programFolder, "*.*")) {
         if (!isMigratedFileName(name)) continue;
         if (files.copy(withTrailingSlash(programFolder) + name, choice.folder + name)) choice.copied.push_back(name);

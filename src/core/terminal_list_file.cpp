@@ -15,6 +15,7 @@ bool TerminalListFile::load() {
     auto oldStates = registry_.clearForReload();
 
     bool loaded = false;
+    unreadable_ = false;
     if (files_.exists(path())) {
         LineReadLimits limits;
         limits.maxLines = 15 + MaxTerminalLines;
@@ -34,6 +35,9 @@ bool TerminalListFile::load() {
                                           text::getField(stored, ",", 6));
                 }
             }
+        } else {
+            unreadable_ = true;
+            report("Unable to read the configuration from folder: " + path());
         }
     }
     if (!oldStates.empty() && !registry_.empty() && oldSlot0Number != NO_SLOT && registry_.numberOf(0) == oldSlot0Number)
@@ -42,6 +46,14 @@ bool TerminalListFile::load() {
 }
 
 bool TerminalListFile::save() {
+    if (unreadable_) {
+        // Gone since: nothing left to keep.
+        if (files_.exists(path())) {
+            report("Configuration not saved, the unreadable file is kept: " + path());
+            return false;
+        }
+        unreadable_ = false;
+    }
     std::vector<std::string> out;
     out.reserve(registry_.count() + 15);
     out.push_back("VIDE");
@@ -51,10 +63,13 @@ bool TerminalListFile::save() {
     for (std::size_t s = 0; s < registry_.count(); ++s)
         if (!registry_.isInternet(static_cast<int>(s))) out.push_back(registry_.line(static_cast<int>(s)));
     if (files_.writeAtomic(path(), joinCrLf(out)) && files_.exists(path())) return true;
-    const std::string message = "Unable to save the configuration into folder: " + path();
+    report("Unable to save the configuration into folder: " + path());
+    return false;
+}
+
+void TerminalListFile::report(const std::string& message) {
     logs_.error(message, NO_TERMINAL_INDEX);
     logs_.showError(message);
-    return false;
 }
 
 }  // namespace iplib

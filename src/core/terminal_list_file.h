@@ -5,6 +5,12 @@
 //   line 15     the automatic address configuration flag (0/1)
 //   line 16 on  one terminal line per slot; call-in ("Internet") slots are not written.
 // Numbers are written with a blank before a non-negative value and a blank after it.
+//
+// A list file that exists but cannot be read is never replaced: the load says so ("Unable
+// to read the configuration from folder: ..." in the error log and display) and leaves
+// the registry empty, and every save is refused (with an error line) until a load reads
+// the file again or the file is gone. The library runs on meanwhile with the terminals it
+// is given, so that the site's list is still there once the file can be read.
 #pragma once
 
 #include "core/logs.h"
@@ -34,22 +40,29 @@ public:
     std::string path() const { return folder_ + "TCPIP.CFG"; }
 
     // LOAD_CONFIG without the connection attempts: rebuilds the registry from the file.
-    // Loaded lines get the state text "=WAIT FOR THE ANSWER". False when there is no file.
+    // Loaded lines get the state text "=WAIT FOR THE ANSWER". False when there is no file
+    // or it cannot be read.
     bool load();
     // SAVE_CONFIG: replaces the file atomically; on failure writes "Unable to save the
-    // configuration into folder: ..." to the error log and display. The registry is
-    // never changed by a save.
+    // configuration into folder: ..." to the error log and display. Refused while the
+    // file last failed to load. The registry is never changed by a save.
     bool save();
+    // True from a load that found the file but could not read it until a load that reads it.
+    bool unreadable() const { return unreadable_; }
 
     AutoConfigSettings& autoConfig() { return auto_; }
     const AutoConfigSettings& autoConfig() const { return auto_; }
 
 private:
+    // One line in the error log and the same text in the error display.
+    void report(const std::string& message);
+
     FileSystem& files_;
     TerminalRegistry& registry_;
     Logs& logs_;
     std::string folder_;
     AutoConfigSettings auto_;
+    bool unreadable_ = false;
 };
 
 }  // namespace iplib

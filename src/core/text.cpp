@@ -148,7 +148,7 @@ std::int64_t fromBase(std::string_view digits, int base) {
     return static_cast<std::int64_t>(result);
 }
 
-std::string convFullIp(std::string_view address, bool keepDots) {
+std::string paddedAddress(std::string_view address, bool keepDots) {
     std::string out;
     std::size_t start = 0;
     bool first = true;

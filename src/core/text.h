@@ -41,7 +41,7 @@ std::string toBase(std::uint64_t value, int base);
 std::int64_t fromBase(std::string_view digits, int base);
 
 // Every octet of a dotted address with at least three digits, joined with "." or nothing.
-std::string convFullIp(std::string_view address, bool keepDots);
+std::string paddedAddress(std::string_view address, bool keepDots);
 
 // The numeric value of a text as the library reads numbers: leading blanks skipped, an
 // optional sign, then the leading digits ("12345C" gives 12345; no digits gives 0).

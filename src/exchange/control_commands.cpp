@@ -8,6 +8,17 @@ namespace {
 constexpr char STX = 2;
 constexpr char ETX = ControlCommands::ETX;
 
+// A received field shown in an answer or a log line: the bytes the terminal list cannot
+// hold are written as "%N%", so that a refused line cannot break the line it is shown in.
+std::string shownField(const std::string& field) {
+    std::string shown;
+    for (char byte : field) {
+        if (TerminalRules::fitsTerminalList(byte) || byte == ',' || byte == '=') shown += byte;
+        else shown += "%" + std::to_string(static_cast<unsigned char>(byte)) + "%";
+    }
+    return shown;
+}
+
 int slotOfNumber(const TerminalRegistry& registry, std::int64_t number) {
     return number >= 0 && number <= MaxTerminalNumber ? registry.slotOf(number) : NO_SLOT;
 }
@@ -15,17 +26,23 @@ int slotOfNumber(const TerminalRegistry& registry, std::int64_t number) {
 }  // namespace
 
 ControlCommands::ControlCommands(TerminalRegistry& registry, TerminalListFile& terminalList, Dispatcher& dispatcher,
-                                 const TerminalRules& rules, Operator& op, const Clock& clock, int& prioritySlot)
+                                 const TerminalRules& rules, Operator& op, Logs& logs, const Clock& clock,
+                                 int& prioritySlot)
     : registry_(registry), terminalList_(terminalList), dispatcher_(dispatcher), rules_(rules), operator_(op),
-      clock_(clock), prioritySlot_(prioritySlot) {}
+      logs_(logs), clock_(clock), prioritySlot_(prioritySlot) {}
 
 void ControlCommands::post(const std::string& message) {
     if (hooks_.postStatus) hooks_.postStatus(message + ETX);
 }
 
+void ControlCommands::logRefusal(const std::string& why, const std::string& line) {
+    logs_.error("CONTROL COMMAND REFUSED (" + why + "): " + shownField(text::removeByte(line, ETX)),
+                NO_TERMINAL_INDEX);
+}
+
 void ControlCommands::processLine(const std::string& raw) {
     if (raw.size() <= 1) return;
-    if (hooks_.dDeBlocked && hooks_.dDeBlocked()) return;
+    if (hooks_.ddeCommandItemBlocks && hooks_.ddeCommandItemBlocks()) return;
     const std::string line = text::decodeEscapes(raw);
 
     // The number the answers to a terminal command carry ("*" reads as 0000).
@@ -69,14 +86,27 @@ void ControlCommands::add(const std::string& line) {
     candidate.zone = text::getField(fields, ",", 5);
     candidate.type = text::trim(text::getField(fields, ",", 6));
     auto answer = [&](const std::string& number, const std::string& result) {
-        post("0000,10-ADD," + number + "," + candidate.address + "," + candidate.port + "," + candidate.zone + "," +
-             candidate.type + "," + result);
+        post("0000,10-ADD," + shownField(number) + "," + shownField(candidate.address) + "," +
+             shownField(candidate.port) + "," + shownField(candidate.zone) + "," + shownField(candidate.type) + "," +
+             result);
     };
 
-    if (!TerminalRules::isTerminalType(candidate.type)) return answer(candidate.number, "04-TYPE_ERROR");
-    if (!rules_.duplicates(candidate).empty()) return answer(candidate.number, "02-EXIST");
+    // Checked first: saved, such a field would come back from the next load as another
+    // terminal, or as none.
+    if (const auto unfit = TerminalRules::unfitField(candidate)) {
+        logRefusal(*unfit + " the terminal list cannot hold", line);
+        return answer(candidate.number, "04-TYPE_ERROR");
+    }
+    if (!TerminalRules::isTerminalType(candidate.type)) {
+        logRefusal("terminal type", line);
+        return answer(candidate.number, "04-TYPE_ERROR");
+    }
+    if (!rules_.duplicates(candidate).empty()) {
+        logRefusal("duplicate", line);
+        return answer(candidate.number, "02-EXIST");
+    }
     const auto number = TerminalRules::validNumber(candidate.number, internetCloud());
-    if (!number) return;
+    if (!number) return logRefusal("terminal number", line);
 
     TerminalFields accepted = candidate;
     accepted.number = *number;
@@ -115,15 +145,19 @@ void ControlCommands::renumber(const std::string& line) {
         post(head + "03-" + oldText + " NOT EXIST");
         return;
     }
-    // A number the add command would refuse cannot be given by a renumber either: the
-    // registry could not find the terminal under it. Refused without an answer, like an
-    // add with an invalid number.
-    if (!TerminalRules::validNumber(newText, internetCloud())) return;
     for (std::size_t s = 0; s < registry_.count(); ++s) {
         if (static_cast<int>(s) != slot && text::numericValue(registry_.field(static_cast<int>(s), 1)) == newNumber) {
             post(head + "02-" + newText + " EXIST");
             return;
         }
+    }
+    // A number the add command would refuse cannot be given by a renumber either: the
+    // registry could not find the terminal under it. No terminal can exist under such a
+    // number, so the answer says so.
+    if (!TerminalRules::validNumber(newText, internetCloud())) {
+        logRefusal("terminal number", line);
+        post(head + "03-" + newText + " NOT EXIST");
+        return;
     }
     registry_.setLine(slot, newText + "," + registry_.field(slot, 2) + ",1024,=RENAME OK !," +
                                 registry_.field(slot, 5) + "," + registry_.field(slot, 6));

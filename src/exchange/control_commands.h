@@ -12,8 +12,17 @@
 //   anything else: number,command or number,MACRO:name for a terminal; answered only
 //   when it could not be sent (NNNN,05-NOT_FOUND or NNNN,03-ERR[9999]:...).
 // Every answer is one status message line ending with ETX, handed to postStatus.
+// Refusals the customer's software must hear about:
+//  - "A" whose fields the terminal list file could not hold (a control byte, "=", ...)
+//    is answered ",04-TYPE_ERROR", the add command's answer for a malformed line, with
+//    those bytes shown as "%N%"; nothing is added or saved.
+//  - "R" to a number outside the terminal numbers (VALIDER_CHAMPS) is answered like an
+//    unknown terminal, ",03-" new " NOT EXIST", after the checks of the old number and of
+//    a duplicate; nothing changes.
+// Every refusal also leaves an error-log line naming the line refused.
 #pragma once
 
+#include "core/logs.h"
 #include "core/operator.h"
 #include "core/terminal_list_file.h"
 #include "core/terminal_registry.h"
@@ -48,8 +57,9 @@ public:
         // LOG_DELAYS_1 event 1 for the four-digit number of the line (the delays log
         // itself records it only while delay logging is on).
         std::function<void(const std::string& number)> delaysCommandReceived;
-        // True while the DDE item blocks the channel ("!..." or "*OK" + ETX).
-        std::function<bool()> dDeBlocked;
+        // True while the DDE command item holds a text that blocks every line ("!..." or
+        // "*OK" + ETX): the lines are then ignored.
+        std::function<bool()> ddeCommandItemBlocks;
         // Entry texts of the mobile devices and the bridges for the list command: field 1
         // is the number; a mobile entry holding "CONNECTED" and a bridge entry holding
         // "OK" count as connected.
@@ -62,7 +72,7 @@ public:
     // prioritySlot is the main cycle's PrioritySlot: set to the slot of every terminal
     // command's number (NO_SLOT when none) so that terminal is served first.
     ControlCommands(TerminalRegistry& registry, TerminalListFile& terminalList, Dispatcher& dispatcher,
-                    const TerminalRules& rules, Operator& op, const Clock& clock, int& prioritySlot);
+                    const TerminalRules& rules, Operator& op, Logs& logs, const Clock& clock, int& prioritySlot);
 
     void setHooks(Hooks hooks) { hooks_ = std::move(hooks); }
     // "-PASDOUBLE": a command holding byte 200 or 186 is sent once instead of twice.
@@ -78,6 +88,7 @@ private:
     void list();
     void terminalCommand(const std::string& line, const std::string& number);
     void post(const std::string& message);
+    void logRefusal(const std::string& why, const std::string& line);
     bool internetCloud() const { return hooks_.internetCloud && hooks_.internetCloud(); }
 
     TerminalRegistry& registry_;
@@ -85,6 +96,7 @@ private:
     Dispatcher& dispatcher_;
     const TerminalRules& rules_;
     Operator& operator_;
+    Logs& logs_;
     const Clock& clock_;
     int& prioritySlot_;
     Hooks hooks_;

@@ -2,6 +2,8 @@
 
 #include "core/text.h"
 
+#include <utility>
+
 namespace iplib {
 
 std::vector<std::string> TerminalRules::duplicates(const TerminalFields& candidate, int editedSlot) const {
@@ -35,6 +37,27 @@ std::optional<std::string> TerminalRules::validNumber(const std::string& number,
     const std::int64_t limit = internetCloud ? CloudUpperLimit : UpperLimit;
     if (written.size() > 4 || value < 1 || value > limit) return std::nullopt;
     return text::fourDigits(value);
+}
+
+bool TerminalRules::fitsTerminalList(char byte) {
+    const auto value = static_cast<unsigned char>(byte);
+    return value >= 32 && value != 127 && value != 250 && byte != ',' && byte != '=';
+}
+
+std::optional<std::string> TerminalRules::unfitField(const TerminalFields& fields) {
+    const std::pair<const char*, const std::string*> named[] = {{"number", &fields.number},
+                                                                {"address", &fields.address},
+                                                                {"port", &fields.port},
+                                                                {"zone", &fields.zone},
+                                                                {"type", &fields.type}};
+    std::size_t total = 0;
+    for (const auto& [name, value] : named) {
+        for (char byte : *value)
+            if (!fitsTerminalList(byte)) return std::string(name);
+        total += value->size();
+    }
+    if (total > MaxFieldBytes) return std::string("fields");
+    return std::nullopt;
 }
 
 bool TerminalRules::isTerminalType(const std::string& type) {

@@ -8,6 +8,11 @@
 //    at most four characters and lie between 1 and 9999 (8999 while the "Internet
 //    Cloud" call-in mode is on, whose slots use the numbers above); it is then written
 //    with four digits.
+//  - Form: every field must be something the terminal list file "TCPIP.CFG" can hold and
+//    read back as it was written: no control byte (CR and LF end its lines), no "," (the
+//    field separator), no "=" (the first one starts the state text on every load), no
+//    byte 250 (the separator of queued commands), and all fields together short enough
+//    for one line of the file.
 // The rules only report; beeping and showing the messages is the editor's business.
 #pragma once
 
@@ -33,6 +38,9 @@ class TerminalRules {
 public:
     static constexpr std::int64_t UpperLimit = 9999;
     static constexpr std::int64_t CloudUpperLimit = 8999;
+    // The five fields of one terminal together; the list file reads lines of up to
+    // TerminalListFile::MaxLineBytes, which leaves room for the longest state text.
+    static constexpr std::size_t MaxFieldBytes = 1024;
     static constexpr const char* DoubleNumber = "ERROR DOUBLE QBX ID NUMBER !";
     // Followed by the other terminal's number and ")".
     static constexpr const char* DoubleAddress = "ERROR DOUBLE IP ADDRESS ! (CHK PUNCH ";
@@ -56,6 +64,12 @@ public:
 
     // VALIDER_CHAMPS: the number written with four digits, or nothing when invalid.
     static std::optional<std::string> validNumber(const std::string& number, bool internetCloud);
+    // Whether the terminal list file can hold this byte inside a field.
+    static bool fitsTerminalList(char byte);
+    // The name of the first field ("number", "address", "port", "zone", "type") holding a
+    // byte the terminal list file cannot hold, or "fields" when they are too long
+    // together; nothing when all of them fit.
+    static std::optional<std::string> unfitField(const TerminalFields& fields);
     // The four types of the editor's list, matched exactly ("Internet" is not offered).
     static bool isTerminalType(const std::string& type);
     // The terminal line written to the registry for the fields (number taken as given):

@@ -10,6 +10,24 @@ std::string withTrailingSlash(std::string folder) {
     return folder;
 }
 
+std::vector<std::string> folderWithParents(const std::string& folder) {
+    std::vector<std::string> folders;
+    // An absolute path starts at the top.
+    std::string path(!folder.empty() && folder.front() == '/' ? 1 : 0, '/');
+    std::size_t at = 0;
+    while (at < folder.size()) {
+        const std::size_t slash = folder.find('/', at);
+        const std::size_t end = slash == std::string::npos ? folder.size() : slash;
+        if (end > at) {
+            path.append(folder, at, end - at);
+            path += '/';
+            folders.push_back(path);
+        }
+        at = end + 1;
+    }
+    return folders;
+}
+
 DrivePaths::DrivePaths(std::string root) : root_(withTrailingSlash(std::move(root))) {}
 
 std::string DrivePaths::defaultRoot() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace iplib {
 
@@ -30,5 +31,9 @@ private:
 
 // Appends "/" when the text does not end with one.
 std::string withTrailingSlash(std::string folder);
+
+// The folders to create, outermost first, so that the folder exists with every parent:
+// "/a/b/c" gives "/a/", "/a/b/", "/a/b/c/". Repeated slashes count as one.
+std::vector<std::string> folderWithParents(const std::string& folder);
 
 }  // namespace iplib

@@ -10,13 +10,19 @@ namespace iplib {
 
 class EventLoop;
 
-// Holds the computer-wide single-copy lock while alive. The lock does not depend on the
-// drive root: two copies on different roots still see each other. Its name can be moved
-// with IPLIB_SINGLE_COPY_NAME so that tests can run side by side.
+// Makes a running copy of the library seen by the copies started after it, for as long as
+// it is alive. Every copy is seen, also one started with "-MUL": a copy that must run
+// alone ends when any other copy runs. Computer-wide: two copies on different drive roots
+// still see each other. The name can be moved with IPLIB_SINGLE_COPY_NAME so that tests
+// can run side by side.
 class SingleCopyLock {
 public:
-    // Null when another copy already holds the lock.
+    // For a copy that must run alone: null when another copy runs, with or without "-MUL"
+    // (or when the system gives no socket to hold the lock with).
     static std::unique_ptr<SingleCopyLock> acquire();
+    // For a copy started with "-MUL": never refused by other copies; it only makes this
+    // copy seen. Null only when the system gives no socket.
+    static std::unique_ptr<SingleCopyLock> announce();
     ~SingleCopyLock();
     SingleCopyLock(const SingleCopyLock&) = delete;
     SingleCopyLock& operator=(const SingleCopyLock&) = delete;
@@ -25,6 +31,10 @@ private:
     explicit SingleCopyLock(int fd) : fd_(fd) {}
     int fd_;
 };
+
+// Whether the text of /proc/net/unix lists a bound abstract socket whose name starts
+// with the prefix (the system shows an abstract name with a leading "@").
+bool abstractSocketListed(const std::string& procNetUnix, const std::string& namePrefix);
 
 // Calls the handler on the event thread when SIGTERM or SIGINT arrives.
 class ShutdownSignals {

@@ -10,7 +10,7 @@
 #include <filesystem>
 
 using namespace iplib;
-using iplib::test::TempFolder;
+using iplib::testing::TempFolder;
 
 struct FileSystemFixture : ::testing::Test {
     TempFolder folder;

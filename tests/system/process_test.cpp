@@ -53,6 +53,34 @@ TEST(SingleCopyLock, OnlyOneHolderAcrossProcessesAndFreedWhenTheHolderEnds) {
     EXPECT_NE(SingleCopyLock::acquire(), nullptr);
 }
 
+TEST(SingleCopyLock, ACopyAllowedBesideOthersIsStillSeenByACopyThatMustRunAlone) {
+    useOwnLockName("shared");
+    auto shared = SingleCopyLock::announce();
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(SingleCopyLock::acquire(), nullptr);
+    EXPECT_EQ(inChild([] { return SingleCopyLock::acquire() ? 1 : 0; }), 0);
+    // Copies allowed beside others run beside each other.
+    EXPECT_EQ(inChild([] { return SingleCopyLock::announce() ? 0 : 1; }), 0);
+    shared.reset();
+
+    auto alone = SingleCopyLock::acquire();
+    ASSERT_NE(alone, nullptr);
+    // ...and beside a copy that holds the lock.
+    EXPECT_EQ(inChild([] { return SingleCopyLock::announce() ? 0 : 1; }), 0);
+}
+
+TEST(SingleCopyLock, AbstractNamesAreFoundInTheSystemsSocketList) {
+    const std::string listed =
+        "Num       RefCount Protocol Flags    Type St Inode Path\n"
+        "0000000000000000: 00000002 00000000 00010000 0001 01 23105 /run/systemd/notify\n"
+        "0000000000000000: 00000002 00000000 00010000 0001 01 23106 @iplib-single-copy#4242\n"
+        "0000000000000000: 00000003 00000000 00000000 0001 03 23107\n";
+    EXPECT_TRUE(abstractSocketListed(listed, "iplib-single-copy#"));
+    EXPECT_FALSE(abstractSocketListed(listed, "iplib-other#"));
+    EXPECT_FALSE(abstractSocketListed(listed, "run/systemd"));  // a path, not an abstract name
+    EXPECT_FALSE(abstractSocketListed("", "iplib-single-copy#"));
+}
+
 TEST(SingleCopyLock, NameChoosesTheLock) {
     useOwnLockName("first");
     auto first = SingleCopyLock::acquire();

@@ -178,8 +178,8 @@ TEST(ProgramStart, LogMarkerSwitchesTheLogsOnFromStartUp) {
 
 TEST(ProgramStart, SecondCopyWithoutMulEndsAtOnceAndTheFirstGoesOn) {
     const std::string lock = uniqueName("single-copy");
-    ProgramRoot firstRoot, secondRoot, thirdRoot;
-    for (auto* root : {&firstRoot, &secondRoot, &thirdRoot}) root->writeTerminalList({});
+    ProgramRoot firstRoot, secondRoot, thirdRoot, fourthRoot;
+    for (auto* root : {&firstRoot, &secondRoot, &thirdRoot, &fourthRoot}) root->writeTerminalList({});
 
     // Without -MUL, under the same lock name, each on a drive root of its own.
     auto copyOn = [&](const ProgramRoot& root, std::vector<std::string> arguments) {
@@ -204,9 +204,14 @@ TEST(ProgramStart, SecondCopyWithoutMulEndsAtOnceAndTheFirstGoesOn) {
     ASSERT_TRUE(customer.sendCommands({"#"}));
     EXPECT_TRUE(customer.waitForMessageStartingWith("0000,08-#OK "));
 
+    // The -MUL copy is seen too: with the first gone, a copy without -MUL still ends.
     first.requestEnd();
-    third.requestEnd();
     EXPECT_EQ(first.waitForExit(6s), 0) << first.tail();
+    ProgramProcess fourth(copyOn(fourthRoot, {}));
+    EXPECT_EQ(fourth.waitForExit(6s), 0) << fourth.output();
+    EXPECT_EQ(fourth.output().find("IP library running"), std::string::npos) << fourth.output();
+
+    third.requestEnd();
     EXPECT_EQ(third.waitForExit(6s), 0) << third.tail();
 }
 

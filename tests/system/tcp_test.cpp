@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -63,15 +62,6 @@ struct NetworkFixture : ::testing::Test {
 
     bool waitFor(const std::function<bool()>& condition) { return runUntil(loop, condition); }
 };
-
-int openDescriptorCount() {
-    int count = 0;
-    if (DIR* dir = ::opendir("/proc/self/fd")) {
-        while (::readdir(dir)) ++count;
-        ::closedir(dir);
-    }
-    return count;
-}
 
 // Plain blocking socket connected to 127.0.0.1:port, for driving a link from outside.
 int rawConnect(std::uint16_t port) {
@@ -168,35 +158,6 @@ TEST_F(NetworkFixture, ConnectToClosedPortIsRefusedWith10061) {
     EXPECT_EQ(link->state(), SocketState::Error);
     EXPECT_FALSE(events.connected);
     EXPECT_TRUE(refusals.empty());
-}
-
-TEST_F(NetworkFixture, GuardRefusesOutsideAddressesBeforeAnySocketExists) {
-    auto link = network.makeTcpLink();
-    LinkEvents events;
-    link->setHandlers(events.handlers());
-    const int descriptorsBefore = openDescriptorCount();
-    link->connect("10.1.2.3", 1024);
-    // No socket was made: nothing can have left this computer.
-    EXPECT_EQ(openDescriptorCount(), descriptorsBefore);
-    ASSERT_EQ(refusals.size(), 1u);
-    EXPECT_NE(refusals[0].find("10.1.2.3:1024"), std::string::npos);
-    EXPECT_FALSE(events.error);  // delivered later, from the loop
-    ASSERT_TRUE(waitFor([&] { return events.error.has_value(); }));
-    EXPECT_EQ(events.error->number, 10051);
-    EXPECT_EQ(events.error->description, "Network is unreachable");
-    EXPECT_EQ(link->state(), SocketState::Error);
-    EXPECT_EQ(openDescriptorCount(), descriptorsBefore);
-
-    // A close before the error is delivered means no error at all.
-    LinkEvents quiet;
-    link->setHandlers(quiet.handlers());
-    link->connect("192.168.1.20", 1024);
-    link->close();
-    bool settled = false;
-    OneShotTimer after(loop);
-    after.start(20ms, [&] { settled = true; });
-    ASSERT_TRUE(waitFor([&] { return settled; }));
-    EXPECT_FALSE(quiet.error);
 }
 
 TEST_F(NetworkFixture, OneDataEventCarriesEverythingThatHadArrived) {

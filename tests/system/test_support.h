@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/event_loop.h"
+#include "support/temp_folder.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 
@@ -34,27 +35,6 @@ inline void runReady(EventLoop& loop) {
     if (loop.context().stopped()) loop.context().restart();
 }
 
-// A fresh folder under the system's temporary folder, removed with its content at the end.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "iplib-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern + "/";
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    // The folder, with a trailing "/".
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + name; }
-
-private:
-    std::string path_;
-};
+using iplib::testing::TempFolder;
 
 }  // namespace iplib::test

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -50,15 +48,6 @@ struct UdpFixture : ::testing::Test {
     }
 };
 
-int openDescriptorCount() {
-    int count = 0;
-    if (DIR* dir = ::opendir("/proc/self/fd")) {
-        while (::readdir(dir)) ++count;
-        ::closedir(dir);
-    }
-    return count;
-}
-
 }  // namespace
 
 TEST_F(UdpFixture, DatagramsCarryTheirBytesAndSender) {
@@ -80,19 +69,9 @@ TEST_F(UdpFixture, DatagramsCarryTheirBytesAndSender) {
     EXPECT_EQ(atA[0].bytes, "back");
 }
 
-TEST_F(UdpFixture, GuardDropsOutsideDestinationsBeforeAnySocketCall) {
-    auto sender = network.makeUdpEndpoint();  // never bound: no socket yet
-    const int descriptorsBefore = openDescriptorCount();
-    EXPECT_FALSE(sender->sendTo("x", "10.20.30.40", 1024));
-    EXPECT_FALSE(sender->sendTo("x", "192.168.1.255", 1027));
-    EXPECT_EQ(openDescriptorCount(), descriptorsBefore);
-    ASSERT_EQ(refusals.size(), 2u);
-    EXPECT_NE(refusals[0].find("10.20.30.40:1024"), std::string::npos);
-    EXPECT_NE(refusals[1].find("192.168.1.255:1027"), std::string::npos);
-}
-
-// Under the guard the broadcast address becomes 127.255.255.255. The system delivers such
-// a datagram to every socket of the port bound to the wildcard address (as a LAN
+// Under the guard the broadcast address becomes 127.255.255.255 (that move is shown
+// where no datagram can leave this computer, in guard_isolated_test.cpp). The system
+// delivers such a datagram to every socket of the port bound to the wildcard address (as a LAN
 // broadcast reaches every host); a socket bound to 127.0.0.1 itself does not receive it,
 // just as a socket bound to a host's own address does not receive a LAN broadcast.
 TEST_F(UdpFixture, BroadcastReachesEveryWildcardSocketOfThePort) {
@@ -102,7 +81,7 @@ TEST_F(UdpFixture, BroadcastReachesEveryWildcardSocketOfThePort) {
     auto two = bound("0.0.0.0", port, second);  // address reuse: the port is shared
     auto three = bound("127.0.0.1", port, specific);
     auto sender = network.makeUdpEndpoint();
-    ASSERT_TRUE(sender->sendTo("hello all", "255.255.255.255", port));
+    ASSERT_TRUE(sender->sendTo("hello all", "127.255.255.255", port));
     ASSERT_TRUE(runUntil(loop, [&] { return first.size() == 1 && second.size() == 1; }));
     EXPECT_EQ(first[0].bytes, "hello all");
     EXPECT_EQ(second[0].bytes, "hello all");

@@ -17,7 +17,7 @@ struct ControlHarness : ExchangeHarness {
     TerminalListFile terminalList{files, registry, logs};
     TerminalRules rules{registry};
     int prioritySlot = -1;
-    ControlCommands commands{registry, terminalList, dispatcher, rules, op, clock, prioritySlot};
+    ControlCommands commands{registry, terminalList, dispatcher, rules, op, logs, clock, prioritySlot};
     std::vector<std::string> answers;
     std::vector<std::string> offeredAddresses;
     std::vector<std::pair<std::string, std::string>> macros;
@@ -41,7 +41,7 @@ struct ControlHarness : ExchangeHarness {
         hooks.internetCloud = [this] { return cloud; };
         hooks.addIpToList = [this](const std::string& a) { offeredAddresses.push_back(a); };
         hooks.delaysCommandReceived = [this](const std::string& n) { delays.push_back(n); };
-        hooks.dDeBlocked = [this] { return blocked; };
+        hooks.ddeCommandItemBlocks = [this] { return blocked; };
         hooks.mobileEntries = [this] { return mobiles; };
         hooks.bridgeEntries = [this] { return bridges; };
         commands.setHooks(hooks);
@@ -136,6 +136,57 @@ TEST(ControlAdd, NumberRangeFollowsTheCloudModeAndOtherDevices) {
     EXPECT_EQ(h.registry.count(), 2u);
 }
 
+TEST(ControlAdd, FieldsTheTerminalListCannotHoldAreRefusedAndNothingIsSaved) {
+    struct Case {
+        std::string line;
+        std::string answer;  // without the ETX
+    };
+    const Case cases[] = {
+        {"A,21,127.0.1.21\r\n0022,127.0.1.22,1024,0,Ethernet",
+         "0000,10-ADD,21,127.0.1.21%13%%10%0022,127.0.1.22,1024,0,04-TYPE_ERROR"},
+        {"A,21,127.0.1.21,1024=X,0,Ethernet", "0000,10-ADD,21,127.0.1.21,1024=X,0,Ethernet,04-TYPE_ERROR"},
+        {"A,21,127.0.1.21,1024,=0,Ethernet", "0000,10-ADD,21,127.0.1.21,1024,=0,Ethernet,04-TYPE_ERROR"},
+        {"A,21=,127.0.1.21,1024,0,Ethernet", "0000,10-ADD,21=,127.0.1.21,1024,0,Ethernet,04-TYPE_ERROR"},
+        // a comma typed as an escape is decoded before the fields are cut: another field
+        {"A,21,127.0.1.21%44%x,1024,0,Ethernet", "0000,10-ADD,21,127.0.1.21,x,1024,0,04-TYPE_ERROR"},
+        {"A,21,127.0.1.21\x01,1024,0,Ethernet", "0000,10-ADD,21,127.0.1.21%1%,1024,0,Ethernet,04-TYPE_ERROR"},
+        {"A,21,127.0.1.21,1024,0\t,Ethernet", "0000,10-ADD,21,127.0.1.21,1024,0%9%,Ethernet,04-TYPE_ERROR"},
+        {"A,21,127.0.1.21\xFA,1024,0,Ethernet", "0000,10-ADD,21,127.0.1.21%250%,1024,0,Ethernet,04-TYPE_ERROR"},
+        {"A,21,127.0.1.21\x7F,1024,0,Ethernet", "0000,10-ADD,21,127.0.1.21%127%,1024,0,Ethernet,04-TYPE_ERROR"},
+        {"A,21,127.0.1.21%2%,1024,0,Ethernet", "0000,10-ADD,21,127.0.1.21%2%,1024,0,Ethernet,04-TYPE_ERROR"},
+        // an ETX inside the line ends nothing: every ETX is removed before the fields
+        {"A,21,127.0.1.21\x03,1024,0,Ethernet", "0000,10-ADD,0021,127.0.1.21,1024,0,Ethernet,01-OK"},
+    };
+    for (const auto& c : cases) {
+        ControlHarness h;
+        h.addTerminal(1, false);
+        h.terminalList.save();
+        const std::string savedBefore = h.savedList();
+        EXPECT_EQ(h.run(etx(c.line)), Answers{etx(c.answer)}) << c.line;
+        if (c.answer.ends_with("01-OK")) continue;
+        EXPECT_EQ(h.registry.count(), 1u) << c.line;
+        EXPECT_EQ(h.savedList(), savedBefore) << c.line;
+        ASSERT_FALSE(h.logs.errorList().empty()) << c.line;
+        EXPECT_NE(h.logs.errorList().back().find("CONTROL COMMAND REFUSED"), std::string::npos) << c.line;
+    }
+
+    // Fields too long for one line of the list file are refused too.
+    ControlHarness h;
+    const std::string longAddress(TerminalRules::MaxFieldBytes, '1');
+    EXPECT_EQ(h.run(etx("A,21," + longAddress + ",1024,0,Ethernet")),
+              Answers{etx("0000,10-ADD,21," + longAddress + ",1024,0,Ethernet,04-TYPE_ERROR")});
+    EXPECT_EQ(h.registry.count(), 0u);
+}
+
+TEST(ControlAdd, WhatIsAddedComesBackFromTheNextLoadUnchanged) {
+    ControlHarness h;
+    ASSERT_EQ(h.run(etx("A,21,127.0.1.21,1024, -02:00 ,Cellular")).size(), 1u);
+    ASSERT_EQ(h.run(etx("A,22,127.0.1.22%250%,1024,0,Ethernet")).size(), 1u);
+    const auto lines = h.registry.lines();
+    ASSERT_TRUE(h.terminalList.load());
+    EXPECT_EQ(h.registry.lines(), lines);
+}
+
 TEST(ControlDelete, RemovesReloadsAndOffersTheAddressAgain) {
     ControlHarness h;
     for (int n : {1, 2, 3}) h.addTerminal(n, true);
@@ -160,7 +211,7 @@ TEST(ControlDelete, WithoutAReloadHookTheListFileIsReloaded) {
     h.addTerminal(1, true);
     h.addTerminal(2, true);
     h.terminalList.save();
-    ControlCommands bare{h.registry, h.terminalList, h.dispatcher, h.rules, h.op, h.clock, h.prioritySlot};
+    ControlCommands bare{h.registry, h.terminalList, h.dispatcher, h.rules, h.op, h.logs, h.clock, h.prioritySlot};
     bare.processLine(etx("D,1"));
     ASSERT_EQ(h.registry.count(), 1u);
     EXPECT_EQ(h.registry.slotOf(2), 0);
@@ -178,11 +229,18 @@ TEST(ControlRenumber, AnswersAndRewritesTheLine) {
         {etx("R,55,56"), {etx("0000,07-RENAME,0055,0056,03-0055 NOT EXIST")}},
         {etx("R"), {etx("0000,07-RENAME,0000,0000,03-0000 NOT EXIST")}},
         {etx("R,99999,1"), {etx("0000,07-RENAME,99999,0001,03-99999 NOT EXIST")}},
-        // a number the registry cannot hold is refused without an answer
-        {etx("R,12,10000"), {}},
-        {etx("R,12,0"), {}},
+        // a new number no terminal can have is answered like an unknown terminal...
+        {etx("R,12,10000"), {etx("0000,07-RENAME,0012,10000,03-10000 NOT EXIST")}},
+        {etx("R,12,0"), {etx("0000,07-RENAME,0012,0000,03-0000 NOT EXIST")}},
+        {etx("R,12,-3"), {etx("0000,07-RENAME,0012,-003,03--003 NOT EXIST")}},
+        // ...but only after the old number and the duplicates are checked
+        {etx("R,55,0"), {etx("0000,07-RENAME,0055,0000,03-0055 NOT EXIST")}},
+        {etx("R,12,20000"), {etx("0000,07-RENAME,0012,20000,02-20000 EXIST")}},
     };
+    // A line loaded from an old file may carry a number the editor refuses today.
+    h.registry.addTerminal("20000,127.0.1.200,1024,=WAIT FOR THE ANSWER,0,Ethernet");
     for (const auto& c : cases) EXPECT_EQ(h.run(c.line), c.answers) << c.line;
+    EXPECT_NE(h.logs.errorList().back().find("R,12,-3"), std::string::npos);
     EXPECT_EQ(h.registry.line(twelve), "0012,127.0.1.12,2000,=CLOSE 12-09-2026 09:00:00,02:00,Cellular");
 
     EXPECT_EQ(h.run(etx("R,12,14")), Answers{etx("0000,07-RENAME,0012,0014,01-OK")});
@@ -194,6 +252,11 @@ TEST(ControlRenumber, AnswersAndRewritesTheLine) {
 
     // renumbering a terminal to its own number is allowed
     EXPECT_EQ(h.run(etx("R,14,14")), Answers{etx("0000,07-RENAME,0014,0014,01-OK")});
+
+    // the "Internet Cloud" call-in mode keeps the numbers above 8999 for its slots
+    h.cloud = true;
+    EXPECT_EQ(h.run(etx("R,14,9500")), Answers{etx("0000,07-RENAME,0014,9500,03-9500 NOT EXIST")});
+    EXPECT_EQ(h.registry.slotOf(14), twelve);
 }
 
 TEST(ControlList, ListsTerminalsMobileDevicesAndBridges) {

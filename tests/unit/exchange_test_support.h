@@ -10,6 +10,7 @@
 #include "exchange/dispatcher.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "support/temp_folder.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -21,24 +22,6 @@ namespace iplib::testing {
 inline constexpr char STX = 2;
 inline constexpr char ETX = 3;
 inline constexpr char SEP = static_cast<char>(250);
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "iplib_exchange_XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data()) ? pattern + "/" : std::string();
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 struct ExchangeHarness {
     TempFolder root;

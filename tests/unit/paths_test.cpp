@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 using iplib::DrivePaths;
+using iplib::folderWithParents;
 
 TEST(DrivePaths, DriveTextsMapUnderTheRootAndPosixPathsStay) {
     const DrivePaths paths("/srv/site");
@@ -42,4 +43,18 @@ TEST(DrivePaths, DefaultRootComesFromTheEnvironment) {
     } else {
         EXPECT_EQ(DrivePaths::defaultRoot(), "/var/lib/iplib");
     }
+}
+
+TEST(FolderWithParents, EveryFolderFromTheTopDown) {
+    using Folders = std::vector<std::string>;
+    struct Case { std::string folder; Folders expected; };
+    const Case cases[] = {
+        {"/a/b/c/", {"/a/", "/a/b/", "/a/b/c/"}},
+        {"/a/b/c", {"/a/", "/a/b/", "/a/b/c/"}},
+        {"//a//b/", {"/a/", "/a/b/"}},
+        {"a/b/", {"a/", "a/b/"}},
+        {"/", {}},
+        {"", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(folderWithParents(c.folder), c.expected) << c.folder;
 }

@@ -45,6 +45,9 @@ TEST_F(ListFileTest, MissingFileLeavesTheRegistryEmptyWithoutMessages) {
     EXPECT_EQ(registry.count(), 0u);
     EXPECT_TRUE(logs.errorList().empty());
     EXPECT_TRUE(op.errorDisplay().empty());
+    EXPECT_FALSE(list.unreadable());
+    registry.addTerminal("0002,127.0.0.6,1024,=WAIT FOR THE ANSWER,0,Ethernet");
+    EXPECT_TRUE(list.save());  // nothing there to keep
 }
 
 TEST_F(ListFileTest, LoadedLinesWaitForTheAnswer) {
@@ -242,4 +245,45 @@ TEST_F(ListFileTest, ReloadSetsEverySlotIdleAndDropsItsRuntimeState) {
     EXPECT_EQ(registry.state(1).transmit.state, TxState::Idle);
     EXPECT_TRUE(registry.state(1).transmit.queue.empty());
     EXPECT_EQ(registry.state(1).link.state, LinkState::Loaded);
+}
+
+TEST_F(ListFileTest, AnUnreadableListIsReportedAndNeverOverwritten) {
+    const std::string stored = Header + "0001,127.0.0.5,1024,=CLOSE 12-09-2026 10:00:00,0,Ethernet\r\n";
+    writeList(stored);
+    files.failReadsUnder(list.path());
+
+    EXPECT_FALSE(list.load());
+    EXPECT_TRUE(list.unreadable());
+    EXPECT_TRUE(registry.empty());
+    const std::string unreadable = "Unable to read the configuration from folder: " + list.path();
+    ASSERT_FALSE(logs.errorList().empty());
+    EXPECT_NE(logs.errorList().back().find(unreadable), std::string::npos);
+    EXPECT_EQ(op.shownError(), "10:00:00 :" + unreadable);
+
+    // The library runs on with what it is given, but the site's list stays as it was.
+    registry.addTerminal("0002,127.0.0.6,1024,=WAIT FOR THE ANSWER,0,Ethernet");
+    EXPECT_FALSE(list.save());
+    EXPECT_EQ(folder.read("TCPIP.CFG"), stored);
+    EXPECT_NE(logs.errorList().back().find("Configuration not saved, the unreadable file is kept: " + list.path()),
+              std::string::npos);
+    EXPECT_EQ(registry.count(), 1u);
+
+    // Once a load reads it again, saving works again.
+    files.healAll();
+    ASSERT_TRUE(list.load());
+    EXPECT_FALSE(list.unreadable());
+    ASSERT_EQ(registry.count(), 1u);
+    EXPECT_EQ(registry.line(0), "0001,127.0.0.5,1024,=WAIT FOR THE ANSWER,0,Ethernet");
+    EXPECT_TRUE(list.save());
+}
+
+TEST_F(ListFileTest, AnUnreadableListThatIsGoneNoLongerStopsTheSave) {
+    writeList(Header);
+    files.failReadsUnder(list.path());
+    EXPECT_FALSE(list.load());
+    std::filesystem::remove(list.path());
+    registry.addTerminal("0002,127.0.0.6,1024,=WAIT FOR THE ANSWER,0,Ethernet");
+    EXPECT_TRUE(list.save());
+    EXPECT_FALSE(list.unreadable());
+    EXPECT_NE(folder.read("TCPIP.CFG").find("0002,127.0.0.6,1024"), std::string::npos);
 }

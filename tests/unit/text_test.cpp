@@ -189,7 +189,7 @@ TEST(Bases, LongDigitTextsAreSafe) {
         for (int base : {2, 8, 10, 16, 36}) EXPECT_EQ(text::fromBase(text::toBase(v, base), base), static_cast<std::int64_t>(v));
 }
 
-TEST(ConvFullIp, EveryOctetGetsThreeDigits) {
+TEST(PaddedAddress, EveryOctetGetsThreeDigits) {
     struct Case { std::string in; bool dots; std::string out; };
     const Case cases[] = {
         {"192.168.1.45", true, "192.168.001.045"},
@@ -202,7 +202,7 @@ TEST(ConvFullIp, EveryOctetGetsThreeDigits) {
         {" 7.8", true, "007.008"},
         {"", true, "000"},
     };
-    for (const auto& c : cases) EXPECT_EQ(text::convFullIp(c.in, c.dots), c.out) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(text::paddedAddress(c.in, c.dots), c.out) << c.in;
 }
 
 TEST(Numbers, NumericValueReadsTheLeadingNumber) {
