@@ -79,6 +79,7 @@ bool SiteUnderTest::prepare(std::string* error) {
 }
 
 bool SiteUnderTest::startLibrary(std::string* error) {
+    healthReported_ = false;
     libraryStartedAt_ = std::chrono::steady_clock::now();
     return library_.start(options_.program, root_.root(), root_.root() + "/iplib-output.txt", error);
 }
@@ -179,5 +180,7 @@ void SiteUnderTest::stopLibrary() {
     const std::string how = library_.stop();
     if (wasRunning) std::printf("library stopped: %s\n", how.c_str());
 }
+
+std::string SiteUnderTest::killLibrary() { return library_.killNow(); }
 
 }  // namespace bench

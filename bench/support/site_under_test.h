@@ -67,6 +67,8 @@ public:
 
     // Stops the library now and prints how it ended and how long the stop took.
     void stopLibrary();
+    // kill -9 of the library; startLibrary() may then start it again on the same root.
+    std::string killLibrary();
 
 private:
     SiteOptions options_;
