@@ -36,15 +36,8 @@ int run(const Settings& settings, const StopRequest& stop) {
     std::printf("machine: %u cores, load average %s\n", std::thread::hardware_concurrency(), loadAverage().c_str());
 
     SiteUnderTest site(settings.site, stop);
-    LinkConsumer consumer(site.linkFolder(), {[](std::vector<std::string>&, SteadyClock::time_point) {},
-                                              [](std::vector<std::string>&, SteadyClock::time_point) {}});
-    std::string error;
-    if (!site.prepare(&error) || !consumer.start(&error) || !site.startLibrary(&error)) {
-        std::printf("cannot start: %s\n", error.c_str());
-        return 1;
-    }
-    std::printf("library: %s (pid %d)\n", site.options().program.c_str(), site.library().pid());
-    if (!site.waitForAllConnected() || !site.waitForStartupCommands()) return 1;
+    LinkConsumer consumer(site.linkFolder(), {});  // takes the files as a site's software does
+    if (!site.startAndSettle(consumer)) return 1;
 
     const auto begin = SteadyClock::now();
     ProcessorShare libraryCpu(site.library().pid());
@@ -86,26 +79,13 @@ int main(int argc, char** argv) {
     StopRequest stop;  // first: every later thread inherits its blocked signals
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     Settings settings;
-    std::size_t port = settings.site.port;
-    const std::vector<OptionSpec> specs = {
+    std::vector<OptionSpec> specs = {
         {"--terminals", "N", "simulated terminals (default 1000)", wholeNumber(settings.site.terminals, 1, 1000)},
         {"--rate", "R", "punches per second per terminal (default 10)", seconds(settings.rate, 0.01, 1000)},
         {"--period", "S", "seconds measured (default 20)", seconds(settings.periodSeconds, 1, 600)},
         {"--drain", "S", "longest wait for the last ACKs (default 10)", seconds(settings.drainSeconds, 0.5, 600)},
-        {"--iplib", "PATH", "library program (default: the one built beside the benchmark)", text(settings.site.program)},
-        {"--first-address", "A", "address of the first terminal, 127.x.x.x (default 127.0.0.2)", text(settings.site.firstAddress)},
-        {"--port", "P", "port of every terminal (default 1024)", wholeNumber(port, 1, 65535)},
     };
-    switch (parseOptions(argc, argv, "Time from a data frame leaving a terminal to the library's ACK arriving there.", specs)) {
-        case ParseOutcome::Help: return 0;
-        case ParseOutcome::Error: return 2;
-        case ParseOutcome::Run: break;
-    }
-    settings.site.port = static_cast<std::uint16_t>(port);
-    try {
-        return run(settings, stop);
-    } catch (const std::exception& e) {
-        std::printf("failed: %s\n", e.what());
-        return 1;
-    }
+    for (auto& spec : siteOptionSpecs(settings.site)) specs.push_back(std::move(spec));
+    return parseAndRun(argc, argv, "Time from a data frame leaving a terminal to the library's ACK arriving there.", specs,
+                       [&] { return run(settings, stop); });
 }

@@ -308,16 +308,8 @@ int main(int argc, char** argv) {
         {"--connect-timeout", "S", "longest wait for all links (default 30 s + 50 ms per terminal)",
          seconds(settings.site.connectTimeoutSeconds, 1, 3600)},
     };
-    switch (parseOptions(argc, argv, "Delivered packets per second, latency, loss and processor share of the library.", specs)) {
-        case ParseOutcome::Help: return 0;
-        case ParseOutcome::Error: return 2;
-        case ParseOutcome::Run: break;
-    }
-    settings.site.port = static_cast<std::uint16_t>(port);
-    try {
+    return parseAndRun(argc, argv, "Delivered packets per second, latency, loss and processor share of the library.", specs, [&] {
+        settings.site.port = static_cast<std::uint16_t>(port);
         return run(settings, stop);
-    } catch (const std::exception& e) {
-        std::printf("failed: %s\n", e.what());
-        return 1;
-    }
+    });
 }

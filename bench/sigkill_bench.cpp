@@ -157,8 +157,7 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     Settings settings;
     settings.site.terminals = 20;
-    std::size_t port = settings.site.port;
-    const std::vector<OptionSpec> specs = {
+    std::vector<OptionSpec> specs = {
         {"--terminals", "N", "simulated terminals (default 20)", wholeNumber(settings.site.terminals, 1, 1000)},
         {"--rate", "R", "punches per second per terminal (default 20)", seconds(settings.rate, 0.01, 1000)},
         {"--kills", "K", "kills -9 of the library (default 5)", wholeNumber(settings.kills, 1, 1000)},
@@ -166,20 +165,8 @@ int main(int argc, char** argv) {
          seconds(settings.longestRunSeconds, 0.3, 600)},
         {"--drain", "S", "seconds the last start runs (default 10)", seconds(settings.drainSeconds, 1, 600)},
         {"--seed", "N", "seed of the kill moments (default 1)", wholeNumber(settings.seed, 0, 1u << 31)},
-        {"--iplib", "PATH", "library program (default: the one built beside the benchmark)", text(settings.site.program)},
-        {"--first-address", "A", "address of the first terminal, 127.x.x.x (default 127.0.0.2)", text(settings.site.firstAddress)},
-        {"--port", "P", "port of every terminal (default 1024)", wholeNumber(port, 1, 65535)},
     };
-    switch (parseOptions(argc, argv, "Records ACKed to terminals but missing after the library is killed under load.", specs)) {
-        case ParseOutcome::Help: return 0;
-        case ParseOutcome::Error: return 2;
-        case ParseOutcome::Run: break;
-    }
-    settings.site.port = static_cast<std::uint16_t>(port);
-    try {
-        return run(settings, stop);
-    } catch (const std::exception& e) {
-        std::printf("failed: %s\n", e.what());
-        return 1;
-    }
+    for (auto& spec : siteOptionSpecs(settings.site)) specs.push_back(std::move(spec));
+    return parseAndRun(argc, argv, "Records ACKed to terminals but missing after the library is killed under load.", specs,
+                       [&] { return run(settings, stop); });
 }

@@ -84,6 +84,30 @@ bool SiteUnderTest::startLibrary(std::string* error) {
     return library_.start(options_.program, root_.root(), root_.root() + "/iplib-output.txt", error);
 }
 
+std::vector<OptionSpec> siteOptionSpecs(SiteOptions& options) {
+    auto setPort = [&options](const std::string& value) {
+        std::size_t port = 0;
+        if (!wholeNumber(port, 1, 65535)(value)) return false;
+        options.port = static_cast<std::uint16_t>(port);
+        return true;
+    };
+    return {
+        {"--iplib", "PATH", "library program (default: the one built beside the benchmark)", text(options.program)},
+        {"--first-address", "A", "address of the first terminal, 127.x.x.x (default 127.0.0.2)", text(options.firstAddress)},
+        {"--port", "P", "port of every terminal (default 1024)", setPort},
+    };
+}
+
+bool SiteUnderTest::startAndSettle(LinkConsumer& consumer) {
+    std::string error;
+    if (!prepare(&error) || !consumer.start(&error) || !startLibrary(&error)) {
+        std::printf("cannot start: %s\n", error.c_str());
+        return false;
+    }
+    std::printf("library: %s (pid %d)\n", options_.program.c_str(), library_.pid());
+    return waitForAllConnected() && waitForStartupCommands();
+}
+
 bool SiteUnderTest::healthy() {
     if (stop_.requested()) {
         if (!healthReported_) std::printf("  interrupted: stopping\n");
