@@ -10,6 +10,7 @@
 // It prints figures and asserts nothing.
 
 #include "support/bench_options.h"
+#include "support/figures.h"
 #include "support/command_writer.h"
 #include "support/link_consumer.h"
 #include "support/process_usage.h"
@@ -319,6 +320,10 @@ bool runFleet(const Settings& settings, std::size_t terminals, double perSecond,
     std::printf("  library CPU             %s of one core\n", cpu ? format("%.1f %%", *cpu).c_str() : "unknown");
     const auto hwm = statusKiB(site.library().pid(), "VmHWM");
     if (hwm) std::printf("  library peak memory     %.1f MiB\n", *hwm / 1024.0);
+    const std::string of = format("commands, %zu terminals", site.fleet().size());
+    printFigure(of + ": latency p99", latencySummary ? std::optional(latencySummary->p99) : std::nullopt, "ms", "");
+    printFigure(of + ": lost", static_cast<double>(lost), "", "must be 0");
+    printFigure(of + ": library CPU", cpu, "% of a core", "");
     site.stopLibrary();
     consumer.stop();
     std::printf("  status messages read:\n%s", messages.describe().c_str());

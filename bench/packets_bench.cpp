@@ -8,8 +8,11 @@
 // It prints figures and asserts nothing: the aims in the output are for the reader.
 
 #include "support/bench_options.h"
+#include "support/figures.h"
 #include "support/link_consumer.h"
+#include "support/packet_line.h"
 #include "support/process_usage.h"
+#include "support/punching.h"
 #include "support/site_under_test.h"
 #include "support/statistics.h"
 #include "support/stop_request.h"
@@ -35,36 +38,6 @@ struct Settings {
     double drainSeconds = 10;
     bool inStep = false;
 };
-
-// One line of FILE_PAQ as the library writes it: "NNNN," then the terminal's frame with
-// its address digits (frame positions 16-17) replaced by the terminal number's last two.
-struct PacketLine {
-    int terminalNumber = 0;
-    std::uint64_t sequence = 0;  // the punch's own sequence, the last field of the frame
-    bool addressDigitsRight = false;
-};
-
-std::optional<PacketLine> parsePacketLine(const std::string& line) {
-    constexpr char STX = '\x02', ETX = '\x03';
-    // "NNNN," + STX + class, type, date, time, address (17 bytes) + data + checksum + ETX
-    if (line.size() < 5 + 18 + 3 || line[4] != ',' || line[5] != STX || line.back() != ETX) return std::nullopt;
-    PacketLine p;
-    for (int i = 0; i < 4; ++i) {
-        if (line[i] < '0' || line[i] > '9') return std::nullopt;
-        p.terminalNumber = p.terminalNumber * 10 + (line[i] - '0');
-    }
-    // The frame's positions 16-17 are the line's 21-22.
-    p.addressDigitsRight = line.compare(20, 2, line, 2, 2) == 0;
-    const std::size_t comma = line.rfind(',');
-    if (comma == std::string::npos || comma < 22) return std::nullopt;
-    const std::size_t end = line.size() - 3;  // two checksum characters and ETX
-    if (end < comma + 1 + 6) return std::nullopt;
-    for (std::size_t i = comma + 1; i < end; ++i) {
-        if (line[i] < '0' || line[i] > '9') return std::nullopt;
-        p.sequence = p.sequence * 10 + static_cast<std::uint64_t>(line[i] - '0');
-    }
-    return p;
-}
 
 struct Delivery {
     int terminalNumber;
@@ -192,9 +165,11 @@ void report(SiteUnderTest& site, const DeliveryLedger& ledger, const Stretch& s)
                 static_cast<double>(sentInPeriod) / period, sentInPeriod, sent);
     std::printf("  delivered               %.1f packets/s read from FILE_PAQ.OK during the period\n",
                 static_cast<double>(readInPeriod) / period);
-    std::printf("  latency sent->read      %s\n", describeMilliseconds(summarize(latency)).c_str());
+    const auto latencySummary = summarize(latency);
+    const auto ackSummary = summarize(ackLatency);
+    std::printf("  latency sent->read      %s\n", describeMilliseconds(latencySummary).c_str());
     if (offered >= 999 && offered <= 1001) std::printf("                          (aim at 1000 packets/s: p99 under 5 ms)\n");
-    std::printf("  library ACK after       %s\n", describeMilliseconds(summarize(ackLatency)).c_str());
+    std::printf("  library ACK after       %s\n", describeMilliseconds(ackSummary).c_str());
     if (notAcked) std::printf("  frames still without the library's ACK at the end of the drain: %zu\n", notAcked);
     std::printf("  lost                    %zu (of which ACKed by the library: %zu)%s\n", lost, lostAfterAck,
                 s.drained ? "" : "  [drain period ended before everything arrived]");
@@ -209,6 +184,15 @@ void report(SiteUnderTest& site, const DeliveryLedger& ledger, const Stretch& s)
     std::printf("  library CPU             %s of one core%s\n",
                 s.libraryCpu ? format("%.1f %%", *s.libraryCpu).c_str() : "unknown",
                 offered >= 999 && offered <= 1001 ? "   (aim at 1000 packets/s: under 10 %)" : "");
+    const std::string at = format("at %.0f packets/s", offered);
+    const bool thousand = offered >= 999 && offered <= 1001;
+    printFigure("packets latency p99 " + at, latencySummary ? std::optional(latencySummary->p99) : std::nullopt, "ms",
+                thousand ? "aim under 5" : "");
+    printFigure("packets ACK p99 " + at, ackSummary ? std::optional(ackSummary->p99) : std::nullopt, "ms",
+                "floor 0.025 (a loopback round trip)");
+    printFigure("packets lost " + at, static_cast<double>(lost), "", "must be 0");
+    printFigure("packets duplicated " + at, static_cast<double>(duplicated), "", "must be 0");
+    printFigure("packets library CPU " + at, s.libraryCpu, "% of a core", thousand ? "aim under 10" : "");
     if (s.benchCpu) std::printf("  benchmark process CPU   %.1f %% of one core (terminals and consumer)\n", *s.benchCpu);
 }
 
@@ -246,6 +230,7 @@ int run(const Settings& settings, const StopRequest& stop) {
         const auto share = idle.percentOfOneCore();
         std::printf("idle: %zu links, no punches, %.0f s: library CPU %s of one core   (aim: under 2 %%)\n", n,
                     settings.idleSeconds, share ? format("%.2f %%", *share).c_str() : "unknown");
+        printFigure("packets idle library CPU", share, "% of a core", "aim under 2");
     }
 
     for (double rate : settings.rates) {
@@ -259,15 +244,10 @@ int run(const Settings& settings, const StopRequest& stop) {
         ProcessorShare benchCpu(getpid());
         // Spread over one punch interval, the terminals punch one after the other as a
         // steady stream; in step, they all punch at the same moments.
-        const auto spacing = std::chrono::duration_cast<SteadyClock::duration>(
-            std::chrono::duration<double>(settings.inStep ? 0.0 : 1.0 / (rate * static_cast<double>(n))));
-        for (std::size_t k = 0; k < n; ++k) {
-            std::this_thread::sleep_until(s.begin + spacing * static_cast<long>(k));
-            site.fleet()[k].startPunching(rate, "C");
-        }
+        startPunching(site.fleet(), rate, !settings.inStep);
         const auto periodEnd = s.begin + std::chrono::milliseconds(static_cast<long>(settings.periodSeconds * 1000));
         const bool ran = site.pause(std::chrono::duration_cast<std::chrono::milliseconds>(periodEnd - SteadyClock::now()));
-        for (std::size_t k = 0; k < n; ++k) site.fleet()[k].stopPunching();
+        stopPunching(site.fleet());
         s.stop = SteadyClock::now();
         s.libraryCpu = libraryCpu.percentOfOneCore();
         s.benchCpu = benchCpu.percentOfOneCore();
@@ -328,16 +308,8 @@ int main(int argc, char** argv) {
         {"--connect-timeout", "S", "longest wait for all links (default 30 s + 50 ms per terminal)",
          seconds(settings.site.connectTimeoutSeconds, 1, 3600)},
     };
-    switch (parseOptions(argc, argv, "Delivered packets per second, latency, loss and processor share of the library.", specs)) {
-        case ParseOutcome::Help: return 0;
-        case ParseOutcome::Error: return 2;
-        case ParseOutcome::Run: break;
-    }
-    settings.site.port = static_cast<std::uint16_t>(port);
-    try {
+    return parseAndRun(argc, argv, "Delivered packets per second, latency, loss and processor share of the library.", specs, [&] {
+        settings.site.port = static_cast<std::uint16_t>(port);
         return run(settings, stop);
-    } catch (const std::exception& e) {
-        std::printf("failed: %s\n", e.what());
-        return 1;
-    }
+    });
 }

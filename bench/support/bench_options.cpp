@@ -104,4 +104,19 @@ std::function<bool(const std::string&)> positiveNumbers(std::vector<double>& tar
     };
 }
 
+int parseAndRun(int argc, char** argv, const std::string& summary, const std::vector<OptionSpec>& specs,
+                const std::function<int()>& run) {
+    switch (parseOptions(argc, argv, summary, specs)) {
+        case ParseOutcome::Help: return 0;
+        case ParseOutcome::Error: return 2;
+        case ParseOutcome::Run: break;
+    }
+    try {
+        return run();
+    } catch (const std::exception& e) {
+        std::printf("failed: %s\n", e.what());
+        return 1;
+    }
+}
+
 }  // namespace bench

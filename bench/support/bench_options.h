@@ -22,6 +22,11 @@ enum class ParseOutcome { Run, Help, Error };
 // Applies the arguments; prints the usage for --help and a reason on an error.
 ParseOutcome parseOptions(int argc, char** argv, const std::string& summary, const std::vector<OptionSpec>& specs);
 
+// The common body of a benchmark's main(): applies the options (0 after --help, 2 on an
+// error), then returns what `run` returns, printing an exception as a failure (1).
+int parseAndRun(int argc, char** argv, const std::string& summary, const std::vector<OptionSpec>& specs,
+                const std::function<int()>& run);
+
 // Setters for the usual kinds of value.
 std::function<bool(const std::string&)> wholeNumber(std::size_t& target, std::size_t min, std::size_t max);
 std::function<bool(const std::string&)> seconds(double& target, double min, double max);

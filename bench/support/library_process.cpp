@@ -45,7 +45,7 @@ bool LibraryProcess::start(const std::string& program, const std::string& root, 
         if (error) *error = reason;
         return false;
     };
-    if (pid_ > 0) return fail("already started");
+    if (running()) return fail("already started");
     std::vector<std::string> args{program, "-MUL"};
     std::vector<std::string> env = childEnvironment(root);
     auto argv = pointers(args);
@@ -76,6 +76,8 @@ bool LibraryProcess::start(const std::string& program, const std::string& root, 
     }
     ::close(out);
     pid_ = child;
+    ended_ = false;
+    exitText_.clear();
     outputFile_ = outputFile;
     return true;
 }
@@ -119,6 +121,15 @@ std::string LibraryProcess::stop(std::chrono::milliseconds patience) {
     ::waitpid(pid_, &status, 0);
     noteExit(status);
     exitText_ = "did not end within " + std::to_string(patience.count()) + " ms of SIGTERM; killed";
+    return exitText_;
+}
+
+std::string LibraryProcess::killNow() {
+    if (!running()) return exitText_;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    noteExit(status);
     return exitText_;
 }
 

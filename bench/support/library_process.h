@@ -18,6 +18,7 @@ public:
     LibraryProcess& operator=(const LibraryProcess&) = delete;
 
     // Starts `program` with IPLIB_ROOT=root and IPLIB_LOOPBACK_ONLY=1; false with a reason.
+    // Refused while an earlier start still runs.
     bool start(const std::string& program, const std::string& root, const std::string& outputFile,
                std::string* error);
 
@@ -25,6 +26,10 @@ public:
     // False once the child has ended; exitText() then tells how.
     bool running();
     const std::string& exitText() const { return exitText_; }
+
+    // SIGKILL at once, as a crash or an operator's kill -9 would end it; returns once it
+    // has been reaped. The same object may then start the program again.
+    std::string killNow();
 
     // SIGTERM, then SIGKILL when it has not ended within `patience`. Returns how it ended.
     std::string stop(std::chrono::milliseconds patience = std::chrono::milliseconds(5000));

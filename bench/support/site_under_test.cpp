@@ -79,8 +79,33 @@ bool SiteUnderTest::prepare(std::string* error) {
 }
 
 bool SiteUnderTest::startLibrary(std::string* error) {
+    healthReported_ = false;
     libraryStartedAt_ = std::chrono::steady_clock::now();
     return library_.start(options_.program, root_.root(), root_.root() + "/iplib-output.txt", error);
+}
+
+std::vector<OptionSpec> siteOptionSpecs(SiteOptions& options) {
+    auto setPort = [&options](const std::string& value) {
+        std::size_t port = 0;
+        if (!wholeNumber(port, 1, 65535)(value)) return false;
+        options.port = static_cast<std::uint16_t>(port);
+        return true;
+    };
+    return {
+        {"--iplib", "PATH", "library program (default: the one built beside the benchmark)", text(options.program)},
+        {"--first-address", "A", "address of the first terminal, 127.x.x.x (default 127.0.0.2)", text(options.firstAddress)},
+        {"--port", "P", "port of every terminal (default 1024)", setPort},
+    };
+}
+
+bool SiteUnderTest::startAndSettle(LinkConsumer& consumer) {
+    std::string error;
+    if (!prepare(&error) || !consumer.start(&error) || !startLibrary(&error)) {
+        std::printf("cannot start: %s\n", error.c_str());
+        return false;
+    }
+    std::printf("library: %s (pid %d)\n", options_.program.c_str(), library_.pid());
+    return waitForAllConnected() && waitForStartupCommands();
 }
 
 bool SiteUnderTest::healthy() {
@@ -179,5 +204,7 @@ void SiteUnderTest::stopLibrary() {
     const std::string how = library_.stop();
     if (wasRunning) std::printf("library stopped: %s\n", how.c_str());
 }
+
+std::string SiteUnderTest::killLibrary() { return library_.killNow(); }
 
 }  // namespace bench

@@ -4,7 +4,9 @@
 // removed when it goes, whichever way the benchmark ends.
 #pragma once
 
+#include "support/bench_options.h"
 #include "support/library_process.h"
+#include "support/link_consumer.h"
 #include "support/stop_request.h"
 #include "support/temp_root.h"
 
@@ -14,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -41,6 +44,10 @@ public:
     // the caller's consumers can be in place first. False with a reason.
     bool prepare(std::string* error);
     bool startLibrary(std::string* error);
+    // All of it for a benchmark that measures a running site: prepare(), the consumer,
+    // the library (its path and pid printed), then until every terminal is linked and the
+    // library's start-up commands are through. False when any step failed (said why).
+    bool startAndSettle(LinkConsumer& consumer);
 
     // Waits until every terminal has a link from the library. Returns the seconds since
     // the library started, or empty when the wait ended otherwise (the reason is printed).
@@ -67,6 +74,8 @@ public:
 
     // Stops the library now and prints how it ended and how long the stop took.
     void stopLibrary();
+    // kill -9 of the library; startLibrary() may then start it again on the same root.
+    std::string killLibrary();
 
 private:
     SiteOptions options_;
@@ -77,6 +86,9 @@ private:
     std::chrono::steady_clock::time_point libraryStartedAt_;
     bool healthReported_ = false;
 };
+
+// The options every benchmark of a site takes: --iplib, --first-address, --port.
+std::vector<OptionSpec> siteOptionSpecs(SiteOptions& options);
 
 // Raises this process's open-files limit as far as `wanted` (or the hard limit); returns
 // the soft limit in force afterwards.

@@ -1,0 +1,172 @@
+// sigkill_bench: does anything a terminal was told was received go missing when the
+// library is killed (kill -9) under load? A small fleet punches steadily; the library is
+// killed at a random moment, started again on the same root, killed again, and so on;
+// last it runs until it has written out what it kept, and stops cleanly. Every record the
+// terminals saw ACKed must then be in what the customer side read from FILE_PAQ.OK, in
+// the packet files left behind, or in the spool. Also counted: records delivered twice.
+//
+// A kill -9 leaves the page cache alone, so this shows records lost between the ACK and
+// the write; a power loss (which also loses what was never synced) cannot be shown here.
+//
+// It prints figures and asserts nothing: the aims in the output are for the reader.
+
+#include "support/bench_options.h"
+#include "support/figures.h"
+#include "support/link_consumer.h"
+#include "support/packet_line.h"
+#include "support/punching.h"
+#include "support/site_under_test.h"
+#include "support/statistics.h"
+#include "support/stop_request.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <utility>
+
+namespace {
+
+using namespace bench;
+using namespace std::chrono_literals;
+
+struct Settings {
+    SiteOptions site;
+    double rate = 20;
+    std::size_t kills = 5;
+    double longestRunSeconds = 3;
+    double drainSeconds = 10;
+    std::size_t seed = 1;
+};
+
+using RecordKey = std::pair<int, std::uint64_t>;  // terminal number, punch sequence
+
+// How often each record was read, from any source.
+class RecordCount {
+public:
+    void add(const std::vector<std::string>& lines) {
+        std::lock_guard lock(mutex_);
+        for (const auto& line : lines)
+            if (const auto p = parsePacketLine(line)) ++times_[{p->terminalNumber, p->sequence}];
+    }
+    std::map<RecordKey, int> snapshot() const {
+        std::lock_guard lock(mutex_);
+        return times_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::map<RecordKey, int> times_;
+};
+
+std::vector<std::string> fileLines(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return splitLinkLines({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+}
+
+bool startAndConnect(SiteUnderTest& site) {
+    std::string error;
+    if (!site.startLibrary(&error)) {
+        std::printf("cannot start the library: %s\n", error.c_str());
+        return false;
+    }
+    return site.waitForAllConnected().has_value();
+}
+
+int run(const Settings& settings, const StopRequest& stop) {
+    const std::size_t n = settings.site.terminals;
+    std::printf("== sigkill_bench: %zu terminals punching %g times a second each; %zu kills -9, each after up to %.1f s\n",
+                n, settings.rate, settings.kills, settings.longestRunSeconds);
+    SiteUnderTest site(settings.site, stop);
+    RecordCount delivered;
+    LinkConsumer consumer(site.linkFolder(),
+                          {[&](std::vector<std::string>& lines, SteadyClock::time_point) { delivered.add(lines); },
+                           [](std::vector<std::string>&, SteadyClock::time_point) {}});
+    std::string error;
+    if (!site.prepare(&error) || !consumer.start(&error)) {
+        std::printf("cannot start: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("library: %s\n", site.options().program.c_str());
+
+    std::mt19937 random(static_cast<std::uint32_t>(settings.seed));
+    std::uniform_real_distribution<double> runFor(0.2, settings.longestRunSeconds);
+    for (std::size_t kill = 1; kill <= settings.kills; ++kill) {
+        if (!startAndConnect(site)) return 1;
+        startPunching(site.fleet(), settings.rate, true);
+        const double seconds = runFor(random);
+        if (!site.pause(std::chrono::milliseconds(static_cast<long>(seconds * 1000)))) return 1;
+        const std::string how = site.killLibrary();
+        stopPunching(site.fleet());
+        std::printf("kill %zu after %.2f s of punching: %s\n", kill, seconds, how.c_str());
+        std::this_thread::sleep_for(300ms);  // the terminals see their links drop
+    }
+    // Last start: what was kept in the spool or left in the work file goes out.
+    if (!startAndConnect(site)) return 1;
+    if (!site.pause(std::chrono::milliseconds(static_cast<long>(settings.drainSeconds * 1000)))) return 1;
+    site.stopLibrary();
+    std::this_thread::sleep_for(500ms);  // the consumer takes a last ready file
+    consumer.stop();
+
+    std::map<RecordKey, int> read = delivered.snapshot();
+    // Left behind: the two link names, and the spool (which may repeat lines already
+    // written, so it counts for "missing" only).
+    std::map<RecordKey, int> present = read;
+    RecordCount leftover;
+    for (const char* name : {"FILE_PAQ.OK", "FILE_PAQ.TMP"}) leftover.add(fileLines(site.linkFolder() + name));
+    for (const auto& [key, times] : leftover.snapshot()) {
+        read[key] += times;
+        present[key] += times;
+    }
+    RecordCount spooled;
+    spooled.add(fileLines(site.linkFolder() + "PAQ_SPOOL.TXT"));
+    for (const auto& [key, times] : spooled.snapshot()) present[key] += times;
+
+    std::size_t acked = 0, sent = 0, missing = 0, duplicated = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const int number = static_cast<int>(k + 1);
+        for (const auto& [sequence, timing] : site.fleet()[k].frameTimings()) {
+            ++sent;
+            if (!timing.ackedAt) continue;
+            ++acked;
+            if (!present.count({number, sequence})) {
+                if (++missing <= 10) std::printf("  missing: terminal %d record %llu\n", number,
+                                                 static_cast<unsigned long long>(sequence));
+            }
+        }
+    }
+    for (const auto& [key, times] : read)
+        if (times > 1) duplicated += static_cast<std::size_t>(times - 1);
+    std::printf("records sent %zu, ACKed %zu, read by the customer side or left in the packet files %zu\n", sent, acked,
+                read.size());
+    std::printf("ACKed but missing:      %zu   (must be 0)\n", missing);
+    std::printf("delivered twice or more: %zu   (must be 0)\n", duplicated);
+    printFigure("ACKed records missing after kill -9", static_cast<double>(missing), "", "must be 0");
+    printFigure("records duplicated after kill -9", static_cast<double>(duplicated), "", "must be 0");
+    printFigure("records ACKed in the kill run", static_cast<double>(acked), "", "");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    StopRequest stop;  // first: every later thread inherits its blocked signals
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    Settings settings;
+    settings.site.terminals = 20;
+    std::vector<OptionSpec> specs = {
+        {"--terminals", "N", "simulated terminals (default 20)", wholeNumber(settings.site.terminals, 1, 1000)},
+        {"--rate", "R", "punches per second per terminal (default 20)", seconds(settings.rate, 0.01, 1000)},
+        {"--kills", "K", "kills -9 of the library (default 5)", wholeNumber(settings.kills, 1, 1000)},
+        {"--longest-run", "S", "longest punching before a kill, in seconds (default 3)",
+         seconds(settings.longestRunSeconds, 0.3, 600)},
+        {"--drain", "S", "seconds the last start runs (default 10)", seconds(settings.drainSeconds, 1, 600)},
+        {"--seed", "N", "seed of the kill moments (default 1)", wholeNumber(settings.seed, 0, 1u << 31)},
+    };
+    for (auto& spec : siteOptionSpecs(settings.site)) specs.push_back(std::move(spec));
+    return parseAndRun(argc, argv, "Records ACKed to terminals but missing after the library is killed under load.", specs,
+                       [&] { return run(settings, stop); });
+}
