@@ -88,7 +88,21 @@ void Library::wire() {
         else secondCopyReportDue_ = true;
     });
     clockSync_.setBoardConfigOff([this] { boardConfigEnable_ = false; });
-    receive_.setHooks({.identifyCallIn = {}, .commandAcknowledged = {}, .acknowledgeWhenStored = {}});
+    if (env_.ioPool && env_.fileSyncer) {
+        durableAcks_ = std::make_unique<DurableAcks>(env_.syncBeforeAck, *env_.fileSyncer, *env_.ioPool,
+                                                     [this](const std::string& text) {
+                                                         logs_.error(text, NO_TERMINAL_INDEX);
+                                                     });
+        auto noteAppended = [this](const std::string& path) { durableAcks_->noteAppended(path); };
+        linkFiles_.setPacketAppendObserver(noteAppended);
+        spool_.setAppendObserver(noteAppended);
+    }
+    receive_.setHooks({.identifyCallIn = {},
+                       .commandAcknowledged = {},
+                       .acknowledgeWhenStored = [this](std::function<void()> sendAck) {
+                           if (durableAcks_) durableAcks_->whenDurable(std::move(sendAck));
+                           else sendAck();
+                       }});
     connections_.setHooks({.postStatus = [this](const std::string& line) { status_.add(line); },
                            .sendConnectMacros = {},
                            .releaseCallIn = {}});
@@ -247,7 +261,11 @@ void Library::loadConfig() {
     connections_.reconnectAll();
 }
 
-void Library::mainCycleTick() { mainCycle_.tick(env_.clock.now()); }
+void Library::mainCycleTick() {
+    mainCycle_.tick(env_.clock.now());
+    // One group sync for every packet line the tick (and the events before it) wrote.
+    if (durableAcks_) durableAcks_->endOfTick();
+}
 
 std::int64_t Library::mainCycleDueInMs() const {
     // Packets and status messages that wait for the link folder are retried by the tick.

@@ -12,6 +12,7 @@
 #include "core/terminal_registry.h"
 #include "exchange/control_commands.h"
 #include "exchange/dispatcher.h"
+#include "exchange/durable_acks.h"
 #include "exchange/inbound.h"
 #include "exchange/link_files.h"
 #include "exchange/packet_delivery.h"
@@ -20,7 +21,9 @@
 #include "exchange/terminal_rules.h"
 #include "network/board_reset.h"
 #include "platform/clock.h"
+#include "platform/file_sync.h"
 #include "platform/file_system.h"
+#include "platform/io_pool.h"
 #include "platform/network.h"
 #include "platform/paths.h"
 #include "terminal_link/clock_sync.h"
@@ -49,6 +52,11 @@ struct LibraryEnvironment {
     // The "-PAUSE[" wait before anything else starts (nothing runs during it); empty
     // means the thread sleeps. Tests give one that moves their clock on.
     std::function<void(double seconds)> pauseBeforeStart = {};
+    // Where the group sync of packet lines runs before their ACKs leave. Without both,
+    // an ACK leaves as soon as its line is written (the page cache holds it).
+    IoPool* ioPool = nullptr;
+    FileSyncer* fileSyncer = nullptr;
+    bool syncBeforeAck = true;
 };
 
 class Library {
@@ -113,6 +121,8 @@ public:
     ControlCommands& controlCommands() { return control_; }
     InboundHandling& inbound() { return inbound_; }
     PayrollPunchSettings& payrollPunches() { return payroll_; }
+    // Null when the environment gives no I/O pool (ACKs then leave at once).
+    DurableAcks* durableAcks() { return durableAcks_.get(); }
 
     // Where a line of FILE_COM.OK goes.
     void processCommandLine(const std::string& line);
@@ -164,6 +174,7 @@ private:
     PayrollPunchSettings payroll_;
     InboundHandling inbound_;
     std::unique_ptr<UdpEndpoint> udpSender_;
+    std::unique_ptr<DurableAcks> durableAcks_;
 };
 
 }  // namespace iplib

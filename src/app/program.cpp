@@ -4,10 +4,14 @@
 #include "app/waking_network.h"
 #include "platform/asio_network.h"
 #include "platform/event_loop.h"
+#include "platform/file_sync.h"
+#include "platform/folder_watch.h"
+#include "platform/io_pool.h"
 #include "platform/loopback_guard.h"
 #include "platform/process.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 
@@ -25,26 +29,33 @@ public:
                        if (library_) library_->logs().error("LOOPBACK GUARD REFUSED:" + refused, NO_TERMINAL_INDEX);
                        std::cout << "[guard] refused " << refused << std::endl;
                    }),
-          wakingNetwork_(network_, [this] { wakeMainCycle(); }), mainCycleTimer_(loop_), linkPollTimer_(loop_),
-          connectionTimer_(loop_), secondCopyTimer_(loop_), shutdownTimer_(loop_) {}
+          wakingNetwork_(network_, [this] { wakeMainCycle(); }), ioPool_(loop_, 1),
+          folderWatch_(loop_, {.changed = [this](const std::string& name) { linkFolderChanged(name); },
+                               .stopped = [this](const std::string& reason) { linkFolderWatchEnded(reason); }}),
+          mainCycleTimer_(loop_), linkPollTimer_(loop_), connectionTimer_(loop_), secondCopyTimer_(loop_),
+          shutdownTimer_(loop_) {}
 
     int run() {
         raiseOpenFilesLimit(8192);
-        library_ = std::make_unique<Library>(LibraryEnvironment{clock_, files_, wakingNetwork_,
-                                                                DrivePaths(DrivePaths::defaultRoot()),
-                                                                programFolder(), &std::cout});
+        LibraryEnvironment environment{clock_, files_, wakingNetwork_, DrivePaths(DrivePaths::defaultRoot()),
+                                       programFolder(), &std::cout};
+        environment.ioPool = &ioPool_;
+        environment.fileSyncer = &fileSyncer_;
+        environment.syncBeforeAck = syncBeforeAckSetting(std::getenv("IPLIB_SYNC_BEFORE_ACK"));
+        library_ = std::make_unique<Library>(std::move(environment));
         const auto result = library_->start(options_, [this] {
             lock_ = SingleCopyLock::acquire();
             return lock_ == nullptr;
         });
-        if (result == Library::StartResult::SecondCopy) return 0;
+        if (result == Library::StartResult::SecondCopy) return finish();
         if (options_.multipleCopies) lock_ = SingleCopyLock::announce();
         std::cout << "IP library running; configuration folder " << library_->configFolder() << std::endl;
 
         library_->onSecondCopySeen = [this] {
             secondCopyTimer_.start(milliseconds(100), [this] { library_->reportSecondCopy(); });
         };
-        linkPollTimer_.start(milliseconds(1), [this] { pollLinkFolder(); });
+        watchLinkFolder();
+        linkPollTimer_.start(milliseconds(folderWatch_.watching() ? 1000 : 1), [this] { pollLinkFolder(); });
         runMainCycle();
         connectionTimer_.start(milliseconds(library_->timing().connectInterval()), [this] {
             library_->connectionTimerTick();
@@ -53,7 +64,7 @@ public:
         });
         signals_ = std::make_unique<ShutdownSignals>(loop_, [this] { shutdown(); });
         loop_.run();
-        return 0;
+        return finish();
     }
 
 private:
@@ -82,12 +93,50 @@ private:
         if (library_) scheduleMainCycleIn(0);
     }
 
+    // The link folder is watched where the file system tells of changes (the poll then
+    // runs on each change of a ready file, and once a second for safety); elsewhere (a
+    // network share) and after any watch failure it is polled every millisecond, and
+    // the watch is tried again once a second.
+    void watchLinkFolder() {
+        const std::string folder = library_->linkFiles().linkFolder();
+        watchedFolder_ = folder;
+        lastWatchTryMs_ = clock_.steadyMilliseconds();
+        std::string reason;
+        if (folderWatch_.start(folder, &reason)) return;
+        if (reason != lastWatchFailure_)
+            library_->logs().error("LINK FOLDER NOT WATCHED, POLLED EVERY MILLISECOND: " + reason, NO_TERMINAL_INDEX);
+        lastWatchFailure_ = reason;
+    }
+
+    void linkFolderChanged(const std::string& name) {
+        // The library's own appends to its work files say nothing new.
+        if (name == "FILE_COM.OK" || name == "FILE_PAQ.OK" || name == "FILE_MSG.OK") pollLinkFolder();
+    }
+
+    void linkFolderWatchEnded(const std::string& reason) {
+        library_->logs().error("LINK FOLDER WATCH ENDED, POLLED EVERY MILLISECOND: " + reason, NO_TERMINAL_INDEX);
+        lastWatchFailure_ = reason;
+        linkPollTimer_.setPeriod(milliseconds(1));
+    }
+
     // A command read from the link folder is handled in the tick that follows at once.
     void pollLinkFolder() {
         const auto linesBefore = library_->commandLinesHandled();
         library_->linkPollTick();
         if (library_->commandLinesHandled() != linesBefore) wakeMainCycle();
         if (library_->endRequested()) loop_.stop();
+        const bool moved = library_->linkFiles().linkFolder() != watchedFolder_;
+        const bool retryDue = !folderWatch_.watching() && clock_.steadyMilliseconds() - lastWatchTryMs_ >= 1000;
+        if (moved || retryDue) {
+            watchLinkFolder();
+            linkPollTimer_.setPeriod(milliseconds(folderWatch_.watching() ? 1000 : 1));
+        }
+    }
+
+    // Accepted syncs finish before the modules that wait for them go.
+    int finish() {
+        ioPool_.shutdown();
+        return 0;
     }
 
     // Links closed, then events handled for 2 seconds (less when midnight passes), then
@@ -115,6 +164,12 @@ private:
     RealFileSystem files_;
     AsioNetwork network_;
     WakingNetwork wakingNetwork_;
+    ThreadIoPool ioPool_;
+    RealFileSyncer fileSyncer_;
+    FolderWatch folderWatch_;
+    std::string watchedFolder_;
+    std::string lastWatchFailure_;
+    std::int64_t lastWatchTryMs_ = 0;
     OneShotTimer mainCycleTimer_;
     PeriodicTimer linkPollTimer_;
     std::int64_t lastTickMs_ = 0;

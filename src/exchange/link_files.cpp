@@ -119,6 +119,7 @@ int LinkFiles::writeLine(LinkFileId id, std::string& line) {
 
     line = text::removeByte(text::removeByte(line, '\r'), '\n');
     if (!files_.append(work, line + "\r\n")) return 0;
+    if (id == LinkFileId::Packets && packetAppended_) packetAppended_(work);
     presence_[flagIndex(id, false)] = true;
     promote(id);
 

@@ -47,6 +47,9 @@ public:
     void setConfigFolder(std::string folder) { configFolder_ = std::move(folder); }
     void setCommandLineHandler(CommandLineHandler h) { onCommandLine_ = std::move(h); }
     void setPacketTransform(PacketTransform t) { transform_ = std::move(t); }
+    // Called after every packet line appended to the packet work file, before anything
+    // may rename that file.
+    void setPacketAppendObserver(std::function<void(const std::string& path)> f) { packetAppended_ = std::move(f); }
     // Called when another library instance is seen writing the same message file.
     void setSecondCopyHandler(std::function<void()> h) { onSecondCopy_ = std::move(h); }
 
@@ -113,6 +116,7 @@ private:
     CommandLineHandler onCommandLine_;
     PacketTransform transform_;
     std::function<void()> onSecondCopy_;
+    std::function<void(const std::string& path)> packetAppended_;
     std::array<bool, 6> presence_{};
     std::string messageFileStamp_;
     int lastSecond_ = -1;

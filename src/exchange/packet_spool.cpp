@@ -132,7 +132,9 @@ void PacketSpool::keep(std::string line) {
     // must not apply to it.
     if (waiting_.empty() && writtenPrefix_ == 0 && fileInStep_) files_.remove(sentPath());
     waiting_.push_back(std::move(line));
-    if (fileInStep_ && !files_.append(spoolPath(), waiting_.back() + "\r\n")) {
+    const bool appended = fileInStep_ && files_.append(spoolPath(), waiting_.back() + "\r\n");
+    if (appended && appended_) appended_(spoolPath());
+    if (fileInStep_ && !appended) {
         fileInStep_ = false;
         if (!fileTroubleShown_) {
             fileTroubleShown_ = true;

@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 
 namespace iplib {
@@ -40,6 +41,8 @@ public:
 
     PacketSpool(LinkFiles& linkFiles, FileSystem& files, Logs& logs, const Clock& clock);
 
+    // Called after every packet line appended to the spool file.
+    void setAppendObserver(std::function<void(const std::string& path)> f) { appended_ = std::move(f); }
     // Without a configuration folder the packets wait in memory only.
     void setConfigFolder(std::string folder);
     std::string spoolPath() const;
@@ -75,6 +78,7 @@ private:
     Logs& logs_;
     const Clock& clock_;
     std::string folder_;
+    std::function<void(const std::string& path)> appended_;
     std::deque<std::string> waiting_;
     bool failing_ = false;
     std::int64_t nextTryMs_ = 0;
