@@ -4,6 +4,8 @@
 
 #include "app/library.h"
 #include "core/text.h"
+#include "platform/file_sync.h"
+#include "support/manual_io_pool.h"
 #include "support/stub_network.h"
 #include "support/temp_folder.h"
 #include "terminal_link/frames.h"
@@ -25,8 +27,12 @@ public:
         list += " 0 \r\n";
         for (const auto& l : terminalLines) list += l + "\r\n";
         root.write("VESKAL.CFG/TCP_LIB_IP/TCPIP.CFG", list);
-        library = std::make_unique<Library>(
-            LibraryEnvironment{clock, files, network, DrivePaths(root.path()), root.path() + "program/", nullptr});
+        LibraryEnvironment environment{clock, files, network, DrivePaths(root.path()), root.path() + "program/", nullptr};
+        if (syncBeforeAck) {
+            environment.ioPool = &ioPool;
+            environment.fileSyncer = &fileSyncer;
+        }
+        library = std::make_unique<Library>(std::move(environment));
         library->start(StartOptions::parse(commandLine), {});
     }
 
@@ -60,6 +66,12 @@ public:
         f += frames::ETX;
         return f;
     }
+
+    // Set before startWith: ACKs of stored packets wait for the group sync, which runs on
+    // ioPool when the test says so.
+    bool syncBeforeAck = false;
+    ManualIoPool ioPool;
+    RealFileSyncer fileSyncer;
 
     TempFolder root;
     ManualClock clock;

@@ -315,3 +315,31 @@ TEST_F(ReceivePathTest, ACellularKeepAliveEchoSplitOverTwoArrivalsIsStillOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// With the durability setting on, a terminal hears its ACK only once the packet's line
+// has been synced to the disk; the other links go on meanwhile.
+TEST(DurableAckPath, TheAckWaitsForTheGroupSyncOfTheTicksLines) {
+    LibraryFixture f;
+    f.syncBeforeAck = true;
+    f.startWith({T1, T2});
+    auto t1 = f.connect("127.0.0.5");
+    auto t2 = f.connect("127.0.0.6");
+    f.tick();
+    t1->takeSent();
+    t2->takeSent();
+    t1->peerSends(punch("01,1"));
+    t2->peerSends(LibraryFixture::dataFrame("1M12092614300099" "02,2"));
+    EXPECT_EQ(t1->takeSent(), "");
+    f.tick();  // the end of the tick starts one group sync of both lines
+    EXPECT_EQ(t1->takeSent(), "");
+    EXPECT_EQ(t2->takeSent(), "");
+    ASSERT_EQ(f.ioPool.waiting(), 1u);
+    ASSERT_TRUE(f.ioPool.runNext());
+    EXPECT_EQ(t1->takeSent(), frames::Ack);
+    EXPECT_EQ(t2->takeSent(), frames::Ack);
+    EXPECT_EQ(f.library->durableAcks()->counters().groupsSynced, 1u);
+}
+
+}  // namespace
