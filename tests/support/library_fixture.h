@@ -4,6 +4,7 @@
 
 #include "app/library.h"
 #include "core/text.h"
+#include "support/faulty_file_system.h"
 #include "support/stub_network.h"
 #include "support/temp_folder.h"
 #include "terminal_link/frames.h"
@@ -63,7 +64,7 @@ public:
 
     TempFolder root;
     ManualClock clock;
-    RealFileSystem files;
+    FaultyFileSystem files;  // the real files, until a test makes some operations fail
     StubNetwork network;
     std::unique_ptr<Library> library;
 };
