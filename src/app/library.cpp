@@ -39,7 +39,7 @@ Library::Library(LibraryEnvironment env)
       settingsFile_(env_.files, env_.paths),
       linkFiles_(env_.files, env_.clock, logs_, env_.paths),
       spool_(linkFiles_, env_.files, logs_, env_.clock),
-      status_(linkFiles_, env_.clock),
+      status_(linkFiles_, env_.clock, logs_),
       dispatcher_(registry_, logs_, env_.clock),
       delivery_(registry_, logs_, spool_),
       transmit_(registry_, logs_, transmitList_, dispatcher_, settings_),
@@ -51,7 +51,7 @@ Library::Library(LibraryEnvironment env)
       mainCycle_(registry_, logs_, operator_, env_.files, transmitList_, transmit_, receive_, clockSync_, settings_),
       rules_(registry_),
       control_(registry_, terminalList_, dispatcher_, rules_, operator_, env_.clock, mainCycle_.prioritySlot()),
-      inbound_(registry_, dispatcher_, env_.files, env_.paths, env_.clock, payroll_) {
+      inbound_(registry_, dispatcher_, env_.paths, env_.clock, payroll_) {
     wire();
 }
 
