@@ -2,110 +2,39 @@
 
 #include "core/terminal_registry.h"
 #include "core/text.h"
+#include "exchange/spool_lines.h"
 
 #include <algorithm>
-#include <charconv>
+#include <set>
 #include <unordered_map>
 
 namespace iplib {
 
 namespace {
 
-constexpr std::uint64_t HashStart = 1469598103934665603ull;
-// Marks a spool line that is not a plain packet-file line (see spoolLine).
-constexpr char RouteMark = '\x01';
-
-// FNV-1a of one more line (followed by LF, which no spooled line holds).
-std::uint64_t mixLine(std::uint64_t h, const std::string& line) {
-    for (unsigned char c : line) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    h ^= '\n';
-    h *= 1099511628211ull;
-    return h;
-}
-
 std::string withoutLineEnds(std::string line) {
     return text::removeByte(text::removeByte(line, '\r'), '\n');
 }
 
-std::string hex64(std::uint64_t value) {
-    char buf[17];
-    auto end = std::to_chars(buf, buf + sizeof buf, value, 16).ptr;
-    return std::string(buf, end);
-}
-
-// One line of the spool file for a transformed packet and its route:
-//   a packet-file line as it is (with one more mark in front when it begins with the mark);
-//   a line for a file of its own as mark, length of the path, ":", path, line.
-std::string spoolLine(const PacketRoute& route, const std::string& line) {
-    if (route.to == PacketRoute::To::OwnFile)
-        return RouteMark + std::to_string(route.ownFile.size()) + ":" + route.ownFile + line;
-    return line.empty() || line[0] != RouteMark ? line : RouteMark + line;
-}
-
-// The route and line of a spool line. A marked line that does not parse is taken as a
-// packet-file line as it stands, rather than lost.
-PacketRoute routeOf(const std::string& spooled, std::string& line) {
-    if (spooled.empty() || spooled[0] != RouteMark) {
-        line = spooled;
-        return {};
-    }
-    if (spooled.size() > 1 && spooled[1] == RouteMark) {
-        line = spooled.substr(1);
-        return {};
-    }
-    std::size_t pathSize = 0;
-    const char* begin = spooled.data() + 1;
-    const char* end = spooled.data() + spooled.size();
-    auto [p, ec] = std::from_chars(begin, end, pathSize);
-    if (ec == std::errc() && p != begin && p < end && *p == ':' &&
-        pathSize <= static_cast<std::size_t>(end - p - 1) && pathSize > 0) {
-        const std::size_t pathStart = static_cast<std::size_t>(p - spooled.data()) + 1;
-        line = spooled.substr(pathStart + pathSize);
-        return {PacketRoute::To::OwnFile, spooled.substr(pathStart, pathSize)};
-    }
-    line = spooled;
-    return {};
-}
-
-// The "count hash" records of the sent file, oldest first; lines that are not one are
-// left out (a record torn by a crash among them).
-std::vector<std::pair<std::size_t, std::uint64_t>> parseSentRecords(const std::vector<std::string>& lines) {
-    std::vector<std::pair<std::size_t, std::uint64_t>> records;
-    for (const auto& raw : lines) {
-        const std::string t = text::trim(raw);
-        const auto space = t.find(' ');
-        if (space == std::string::npos) continue;
-        std::size_t count = 0;
-        std::uint64_t hash = 0;
-        const char* p = t.data();
-        auto r1 = std::from_chars(p, p + space, count);
-        auto r2 = std::from_chars(p + space + 1, p + t.size(), hash, 16);
-        if (r1.ec == std::errc() && r1.ptr == p + space && r2.ec == std::errc() && r2.ptr == p + t.size())
-            records.emplace_back(count, hash);
-    }
-    return records;
-}
-
-// How many first lines the newest matching record says are written (0 when none matches),
-// and their hash.
-std::pair<std::size_t, std::uint64_t> writtenLines(const std::vector<std::string>& lines,
-                                                   const std::vector<std::pair<std::size_t, std::uint64_t>>& records) {
-    std::size_t longest = 0;
-    for (const auto& r : records) longest = std::max(longest, r.first);
-    std::unordered_map<std::size_t, std::uint64_t> prefixHash;  // only at the counts asked for
-    std::uint64_t h = HashStart;
-    for (std::size_t i = 0; i <= std::min(longest, lines.size()); ++i) {
-        prefixHash[i] = h;
-        if (i < lines.size()) h = mixLine(h, lines[i]);
+// The newest record that matches the spool file's first lines ({0, HashStart} when none
+// does): how many of them are written.
+spool_lines::SentRecord writtenLines(const std::vector<std::string>& lines,
+                                     const std::vector<spool_lines::SentRecord>& records) {
+    std::set<std::size_t> counts;
+    for (const auto& r : records)
+        if (r.count <= lines.size()) counts.insert(r.count);
+    std::unordered_map<std::size_t, std::uint64_t> hashAt;  // only at the counts of records
+    std::uint64_t h = spool_lines::HashStart;
+    std::size_t i = 0;
+    for (std::size_t count : counts) {
+        for (; i < count; ++i) h = spool_lines::mixLine(h, lines[i]);
+        hashAt[count] = h;
     }
     for (auto it = records.rbegin(); it != records.rend(); ++it) {
-        auto found = prefixHash.find(it->first);
-        if (found != prefixHash.end() && found->second == it->second) return *it;
+        const auto found = hashAt.find(it->count);
+        if (found != hashAt.end() && found->second == it->hash) return *it;
     }
-    return {0, HashStart};
+    return {0, spool_lines::HashStart};
 }
 
 }  // namespace
@@ -114,7 +43,12 @@ PacketSpool::PacketSpool(LinkFiles& linkFiles, FileSystem& files, Logs& logs, co
     : PacketSpool(linkFiles, files, logs, clock, Limits{}) {}
 
 PacketSpool::PacketSpool(LinkFiles& linkFiles, FileSystem& files, Logs& logs, const Clock& clock, Limits limits)
-    : linkFiles_(linkFiles), files_(files), logs_(logs), clock_(clock), limits_(limits), prefixHash_(HashStart) {}
+    : linkFiles_(linkFiles),
+      files_(files),
+      logs_(logs),
+      clock_(clock),
+      limits_(limits),
+      prefixHash_(spool_lines::HashStart) {}
 
 void PacketSpool::setConfigFolder(std::string folder) {
     folder_ = folder.empty() ? std::string() : withTrailingSlash(std::move(folder));
@@ -145,10 +79,12 @@ void PacketSpool::restore() {
         fileInStep_ = false;  // rewritten without it
     }
 
-    const auto records = parseSentRecords(files_.readLines(sentPath(), {}).value_or(std::vector<std::string>{}));
-    const auto [skip, skipHash] = writtenLines(*lines, records);
-    writtenPrefix_ = skip;
-    prefixHash_ = skipHash;
+    const auto records =
+        spool_lines::parseSentRecords(files_.readLines(sentPath(), {}).value_or(std::vector<std::string>{}));
+    const auto written = writtenLines(*lines, records);
+    const std::size_t skip = written.count;
+    writtenPrefix_ = written.count;
+    prefixHash_ = written.hash;
     sentRecords_ = records.size();
 
     std::size_t take = lines->size() - skip;
@@ -176,12 +112,12 @@ void PacketSpool::deliver(std::string packet) {
     if (route.to == PacketRoute::To::Nowhere) return;
     packet = withoutLineEnds(std::move(packet));
     if (!waiting_.empty()) {
-        keep(spoolLine(route, packet));  // behind the waiting ones
+        keep(spool_lines::spoolLine(route, packet));  // behind the waiting ones
         return;
     }
     std::string line = packet;
     if (linkFiles_.writePacket(route, line) == 1) return;
-    keep(spoolLine(route, packet));
+    keep(spool_lines::spoolLine(route, packet));
     noteFailure(clock_.now().epochMilliseconds(),
                 route.to == PacketRoute::To::OwnFile ? route.ownFile
                                                      : linkFiles_.basePath(LinkFileId::Packets) + ".TMP");
@@ -239,7 +175,7 @@ void PacketSpool::tick(const DateTime& now) {
     std::string failedRoute;
     while (!waiting_.empty() && written < limits_.maxWritesPerTick) {
         std::string line;
-        const PacketRoute route = routeOf(waiting_.front(), line);
+        const PacketRoute route = spool_lines::routeOf(waiting_.front(), line);
         if (linkFiles_.writePacket(route, line) != 1) {
             failedRoute = route.to == PacketRoute::To::OwnFile ? route.ownFile
                                                                : linkFiles_.basePath(LinkFileId::Packets) + ".TMP";
@@ -247,11 +183,11 @@ void PacketSpool::tick(const DateTime& now) {
         }
         // Out of the queue before the next one is tried: a packet is written once.
         const std::string& done = waiting_.front();
-        prefixHash_ = mixLine(prefixHash_, done);
+        prefixHash_ = spool_lines::mixLine(prefixHash_, done);
         ++writtenPrefix_;
         if (compaction_) {
             if (headSeq_ < compaction_->nextSeq) {
-                compaction_->writtenHash = mixLine(compaction_->writtenHash, done);
+                compaction_->writtenHash = spool_lines::mixLine(compaction_->writtenHash, done);
                 ++compaction_->writtenLines;
             } else {
                 giveUpCompaction(nowMs);  // overtaken: the spool is draining
@@ -279,7 +215,7 @@ void PacketSpool::tick(const DateTime& now) {
 void PacketSpool::recordProgress() {
     if (folder_.empty()) {
         writtenPrefix_ = 0;
-        prefixHash_ = HashStart;
+        prefixHash_ = spool_lines::HashStart;
         return;
     }
     if (waiting_.empty()) {
@@ -290,7 +226,7 @@ void PacketSpool::recordProgress() {
 }
 
 bool PacketSpool::appendSentRecord(std::size_t count, std::uint64_t hash, bool mayReplace) {
-    const std::string record = std::to_string(count) + " " + hex64(hash) + "\r\n";
+    const std::string record = spool_lines::sentRecord({count, hash});
     if (mayReplace && sentRecords_ >= limits_.maxSentRecords) {
         if (!files_.replace(sentPath(), record)) return false;
         sentRecords_ = 1;
@@ -312,7 +248,7 @@ void PacketSpool::clearSpoolFile() {
     if (files_.remove(spoolPath()) || !files_.exists(spoolPath())) {
         files_.remove(sentPath());
         writtenPrefix_ = 0;
-        prefixHash_ = HashStart;
+        prefixHash_ = spool_lines::HashStart;
         sentRecords_ = 0;
         fileInStep_ = true;
         return;
@@ -330,7 +266,7 @@ void PacketSpool::compactStep(std::int64_t nowMs) {
         const bool due = nowMs >= nextCompactionMs_ || nextCompactionMs_ - nowMs > limits_.compactRetryIntervalMs;
         if (!compactionWanted() || !due) return;
         files_.remove(compactPath());
-        compaction_ = Compaction{headSeq_, 0, HashStart};
+        compaction_ = Compaction{headSeq_, 0, spool_lines::HashStart};
     }
     Compaction& c = *compaction_;
     const std::uint64_t endSeq = headSeq_ + waiting_.size();

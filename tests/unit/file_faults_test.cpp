@@ -107,6 +107,16 @@ public:
         for (const auto& m : customer.messages) n += m.rfind("0000,08-#OK ", 0) == 0;
         return n;
     }
+    // Commands dispatched with the text, as the activity log shows them.
+    std::size_t answersLogged(const std::string& text) {
+        const std::string log = f.files.readAll(f.library->logs().activityPath(), 1 << 20).value_or("");
+        std::size_t n = 0;
+        for (auto at = log.find("COM:"); at != std::string::npos; at = log.find("COM:", at + 1)) {
+            const auto end = log.find('\n', at);
+            n += log.substr(at, end - at).find(text) != std::string::npos;
+        }
+        return n;
+    }
     std::size_t acks(const std::string& number) const {
         const std::string& bytes = links.at(number)->sent;
         return static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), frames::ACK));
@@ -154,7 +164,7 @@ TEST(FileFaults, NethrisPunchWhoseImportFailsIsRetriedAndAnsweredOnce) {
     run.f.files.fail(Op::Append, "Fichier_import_Veskal.txt");
 
     auto& first = run.links["0001"];
-    const auto queuedBefore = run.f.library->registry().state(0).commandQueue.size();
+    run.f.library->logs().setAll(true);  // the answers show in the activity log
     // Date 12-09-26, terminal address 99; prompt 01, card, activity code.
     first->peerSends(LibraryFixture::dataFrame("1M12092614300099" "01,A123,1,"));
     run.f.tick();
@@ -163,17 +173,13 @@ TEST(FileFaults, NethrisPunchWhoseImportFailsIsRetriedAndAnsweredOnce) {
     EXPECT_EQ(run.acks("0001"), 2u);
     EXPECT_FALSE(std::filesystem::exists(importFile));
     EXPECT_EQ(run.f.library->spool().pending(), 2u) << "kept, in order, behind the failing import file";
-    EXPECT_EQ(run.f.library->registry().state(0).commandQueue.size() - queuedBefore, 2u)
-        << "each punch answered once, at once";
+    EXPECT_EQ(run.answersLogged("Punch Recu"), 2u) << "each punch answered once, at once";
 
     run.f.run(500);
     run.finish();
     EXPECT_EQ(run.f.root.read("VESKAL.CFG/TCP_LIB_IP/Fichier_import_Veskal.txt"),
               "09-12-2026,14:30:00,1,A123\r\n09-12-2026,14:31:00,2,A124\r\n");
-    std::size_t answers = 0;
-    for (const auto& command : run.f.library->registry().state(0).commandQueue)
-        answers += command.find("Punch Recu") != std::string::npos;
-    EXPECT_EQ(answers, 2u) << "the retries wrote the import lines without answering again";
+    EXPECT_EQ(run.answersLogged("Punch Recu"), 2u) << "the retries wrote the import lines without answering again";
     EXPECT_TRUE(run.customer.packets.empty()) << "punches never reach the packet file";
     EXPECT_EQ(run.f.library->spool().pending(), 0u);
 }
