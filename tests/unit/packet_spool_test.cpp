@@ -33,6 +33,30 @@ struct SpoolRig : LinkRig {
     PacketSpool spool{link, files, logs, clock};
 };
 
+// The library started again over the rig's folders: new link files and a new spool,
+// which takes back what waited.
+struct Restarted {
+    explicit Restarted(SpoolRig& r, PacketSpool::Limits limits = {})
+        : rig(r), spool(link, r.files, r.logs, r.clock, limits) {
+        link.setConfigFolder(rig.configFolder);
+        link.start();
+        spool.setConfigFolder(rig.configFolder);
+        spool.restore();
+    }
+    // Main-cycle ticks, each stepMs after the one before.
+    void run(int ticks, int stepMs = 1) {
+        for (int t = 0; t < ticks; ++t) {
+            rig.clock.advanceMilliseconds(stepMs);
+            link.pollTick(rig.clock.now());
+            spool.tick(rig.clock.now());
+        }
+    }
+
+    SpoolRig& rig;
+    iplib::LinkFiles link{rig.files, rig.clock, rig.logs, rig.paths};
+    PacketSpool spool;
+};
+
 std::vector<std::string> numbered(int from, int to) {
     std::vector<std::string> v;
     for (int i = from; i <= to; ++i) v.push_back("0001,\x02PACKET " + std::to_string(i) + "\x03");
@@ -153,23 +177,14 @@ TEST(PacketSpool, RestartTakesBackWhatWasNotWrittenAndNothingElse) {
         for (int t = 0; t < c.ticksBeforeStop; ++t) rig.run(1);
 
         // The library stops and starts again over the same folders.
-        iplib::LinkFiles link(rig.files, rig.clock, rig.logs, rig.paths);
-        link.setConfigFolder(rig.configFolder);
-        link.start();
-        PacketSpool again(link, rig.files, rig.logs, rig.clock);
-        again.setConfigFolder(rig.configFolder);
-        again.restore();
-        again.deliver("0001,NEW AFTER RESTART");
-        for (int t = 0; t < 5; ++t) {
-            rig.clock.advanceMilliseconds(1);
-            link.pollTick(rig.clock.now());
-            again.tick(rig.clock.now());
-        }
+        Restarted again(rig);
+        again.spool.deliver("0001,NEW AFTER RESTART");
+        again.run(5);
         auto expected = sent;
         expected.push_back("0001,NEW AFTER RESTART");
         EXPECT_EQ(rig.packets(), expected);
-        EXPECT_EQ(again.pending(), 0u);
-        EXPECT_FALSE(rig.real.exists(again.spoolPath()));
+        EXPECT_EQ(again.spool.pending(), 0u);
+        EXPECT_FALSE(rig.real.exists(again.spool.spoolPath()));
     }
 }
 
@@ -320,18 +335,9 @@ TEST(PacketSpool, ACrashAtAnyFileOperationLosesNothingStoredAndLeavesNoHalfLine)
 
             // The library starts again over the same files.
             run.rig.files.healAll();
-            iplib::LinkFiles link(run.rig.files, run.rig.clock, run.rig.logs, run.rig.paths);
-            link.setConfigFolder(run.rig.configFolder);
-            link.start();
-            PacketSpool again(link, run.rig.files, run.rig.logs, run.rig.clock, smallLimits());
-            again.setConfigFolder(run.rig.configFolder);
-            again.restore();
-            for (int t = 0; t < 40; ++t) {
-                run.rig.clock.advanceMilliseconds(PacketSpool::RetryIntervalMs);
-                link.pollTick(run.rig.clock.now());
-                again.tick(run.rig.clock.now());
-            }
-            EXPECT_EQ(again.pending(), 0u);
+            Restarted again(run.rig, smallLimits());
+            again.run(40, PacketSpool::RetryIntervalMs);
+            EXPECT_EQ(again.spool.pending(), 0u);
             EXPECT_TRUE(receivedInOrder(run.rig.packets(), sent, run.stored, smallLimits().maxWritesPerTick));
             if (::testing::Test::HasFailure()) return;
         }
@@ -379,16 +385,8 @@ TEST(PacketSpool, EachWaitingLineKeepsItsRouteAcrossARestart) {
     for (const char* p : {"0001,A", "PUNCH 1", "\x01" "0002,ODD", "PUNCH 2", "\x01" "9:x"}) rig.spool.deliver(p);
     rig.files.healAll();
 
-    iplib::LinkFiles link(rig.files, rig.clock, rig.logs, rig.paths);
-    link.setConfigFolder(rig.configFolder);
-    link.start();
-    PacketSpool again(link, rig.files, rig.logs, rig.clock);
-    again.setConfigFolder(rig.configFolder);
-    again.restore();
-    for (int t = 0; t < 5; ++t) {
-        rig.clock.advanceMilliseconds(1);
-        again.tick(rig.clock.now());
-    }
+    Restarted again(rig);
+    again.run(5);
     EXPECT_EQ(rig.packets(), (std::vector<std::string>{"0001,A", "\x01" "0002,ODD", "\x01" "9:x"}));
     EXPECT_EQ(rig.content(ownFile), "PUNCH 1\r\nPUNCH 2\r\n");
 }
