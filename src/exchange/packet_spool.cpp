@@ -190,7 +190,7 @@ void PacketSpool::tick(const DateTime& now) {
                 compaction_->writtenHash = spool_lines::mixLine(compaction_->writtenHash, done);
                 ++compaction_->writtenLines;
             } else {
-                giveUpCompaction(nowMs);  // overtaken: the spool is draining
+                giveUpCompaction();  // overtaken: the spool is draining
             }
         }
         waiting_.pop_front();
@@ -263,10 +263,12 @@ bool PacketSpool::compactionWanted() const {
 
 void PacketSpool::compactStep(std::int64_t nowMs) {
     if (!compaction_) {
-        const bool due = nowMs >= nextCompactionMs_ || nextCompactionMs_ - nowMs > limits_.compactRetryIntervalMs;
+        // At most one compaction starts an interval, whether the last one ended or gave up.
+        const bool due = nowMs >= nextCompactionMs_ || nextCompactionMs_ - nowMs > limits_.compactIntervalMs;
         if (!compactionWanted() || !due) return;
         files_.remove(compactPath());
         compaction_ = Compaction{headSeq_, 0, spool_lines::HashStart};
+        nextCompactionMs_ = nowMs + limits_.compactIntervalMs;
     }
     Compaction& c = *compaction_;
     const std::uint64_t endSeq = headSeq_ + waiting_.size();
@@ -277,7 +279,7 @@ void PacketSpool::compactStep(std::int64_t nowMs) {
         chunk += "\r\n";
     }
     if (!chunk.empty() && !files_.append(compactPath(), chunk)) {
-        giveUpCompaction(nowMs);
+        giveUpCompaction();
         return;
     }
     c.nextSeq = seq;
@@ -286,7 +288,7 @@ void PacketSpool::compactStep(std::int64_t nowMs) {
     // Caught up: the new file's record first, then the new file in place of the old. The
     // old file's record must stay until the rename: the record is appended, never replaced.
     if (!appendSentRecord(c.writtenLines, c.writtenHash, false) || !files_.rename(compactPath(), spoolPath())) {
-        giveUpCompaction(nowMs);
+        giveUpCompaction();
         return;
     }
     writtenPrefix_ = c.writtenLines;
@@ -296,10 +298,9 @@ void PacketSpool::compactStep(std::int64_t nowMs) {
     compaction_.reset();
 }
 
-void PacketSpool::giveUpCompaction(std::int64_t nowMs) {
+void PacketSpool::giveUpCompaction() {
     files_.remove(compactPath());
     compaction_.reset();
-    nextCompactionMs_ = nowMs + limits_.compactRetryIntervalMs;
 }
 
 }  // namespace iplib

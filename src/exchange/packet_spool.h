@@ -25,7 +25,8 @@
 //    packets of the tick being written when it came. When the records pass
 //    MaxSentRecords the file is replaced by the newest one (a small write, no fsync).
 //  - Compaction, when the written lines outnumber the waiting ones (or an append to the
-//    spool file was missed), is incremental: the waiting lines are copied into a new
+//    spool file was missed), starts at most once every CompactIntervalMs and is
+//    incremental: the waiting lines are copied into a new
 //    file a bounded chunk a tick (CompactChunkLines, one append), new packets still going
 //    to the old file meanwhile; when the copy has caught up, the record of the new file's
 //    written prefix is appended first and the new file is renamed over PAQ_SPOOL.TXT.
@@ -61,7 +62,7 @@ public:
     static constexpr std::size_t MaxWritesPerTick = 1000;
     static constexpr std::size_t CompactMinimum = 1000;
     static constexpr std::size_t CompactChunkLines = 2000;
-    static constexpr std::int64_t CompactRetryIntervalMs = 1000;
+    static constexpr std::int64_t CompactIntervalMs = 1000;
     static constexpr std::size_t MaxSentRecords = 1000;
 
     // The bounds and paces above; a test may make them small.
@@ -71,7 +72,7 @@ public:
         std::size_t maxWritesPerTick = MaxWritesPerTick;
         std::size_t compactMinimum = CompactMinimum;
         std::size_t compactChunkLines = CompactChunkLines;
-        std::int64_t compactRetryIntervalMs = CompactRetryIntervalMs;
+        std::int64_t compactIntervalMs = CompactIntervalMs;
         std::size_t maxSentRecords = MaxSentRecords;
     };
 
@@ -117,7 +118,7 @@ private:
     void clearSpoolFile();
     bool compactionWanted() const;
     void compactStep(std::int64_t nowMs);
-    void giveUpCompaction(std::int64_t nowMs);
+    void giveUpCompaction();
     std::string compactPath() const;
 
     LinkFiles& linkFiles_;

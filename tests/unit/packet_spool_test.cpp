@@ -239,11 +239,13 @@ TEST(PacketSpool, BeyondTheBoundAPacketIsDroppedWithALogLine) {
 namespace {
 
 // Small bounds, so that a few packets go through every stage: writes of three a tick,
-// compaction past four written lines, copied four lines a tick, records replaced past four.
+// compaction past four written lines (at most one every other tick), copied four lines a
+// tick, records replaced past four.
 PacketSpool::Limits smallLimits() {
     PacketSpool::Limits l;
     l.maxWritesPerTick = 3;
     l.compactMinimum = 4;
+    l.compactIntervalMs = 2 * PacketSpool::RetryIntervalMs;
     l.compactChunkLines = 4;
     l.maxSentRecords = 4;
     return l;
@@ -321,7 +323,8 @@ TEST(PacketSpool, ACrashAtAnyFileOperationLosesNothingStoredAndLeavesNoHalfLine)
         clean.play(sent);
         operations = clean.rig.files.operations();
         ASSERT_EQ(clean.rig.packets(), sent);
-        ASSERT_GT(clean.rig.files.calls(Op::Rename, ".PAQ_SPOOL.TXT.compact"), 0u) << "the run compacts";
+        ASSERT_GT(clean.rig.files.calls(Op::Rename, ".PAQ_SPOOL.TXT.compact"), 1u) << "the run compacts";
+        ASSERT_GT(clean.rig.files.calls(Op::Replace, "PAQ_SPOOL_SENT.TXT"), 0u) << "and replaces the records";
     }
 
     for (bool tear : {false, true}) {
