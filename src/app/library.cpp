@@ -39,7 +39,7 @@ Library::Library(LibraryEnvironment env)
       settingsFile_(env_.files, env_.paths),
       linkFiles_(env_.files, env_.clock, logs_, env_.paths),
       spool_(linkFiles_, env_.files, logs_, env_.clock),
-      status_(linkFiles_, env_.clock),
+      status_(linkFiles_, env_.clock, logs_),
       dispatcher_(registry_, logs_, env_.clock),
       delivery_(registry_, logs_, spool_),
       links_(registry_, logs_, env_.network),
@@ -54,7 +54,7 @@ Library::Library(LibraryEnvironment env)
       rules_(registry_),
       control_(registry_, terminalList_, dispatcher_, rules_, operator_, logs_, env_.clock,
                mainCycle_.prioritySlot()),
-      inbound_(registry_, dispatcher_, env_.files, env_.paths, env_.clock, payroll_) {
+      inbound_(registry_, dispatcher_, env_.paths, env_.clock, payroll_) {
     wire();
 }
 

@@ -22,9 +22,9 @@ std::string centuryOf(const DateTime& now) { return text::fourDigits(now.year).s
 
 }  // namespace
 
-InboundHandling::InboundHandling(TerminalRegistry& registry, Dispatcher& dispatcher, FileSystem& files,
-                                 const DrivePaths& paths, const Clock& clock, const PayrollPunchSettings& payroll)
-    : registry_(registry), dispatcher_(dispatcher), files_(files), paths_(paths), clock_(clock), payroll_(payroll) {}
+InboundHandling::InboundHandling(TerminalRegistry& registry, Dispatcher& dispatcher, const DrivePaths& paths,
+                                 const Clock& clock, const PayrollPunchSettings& payroll)
+    : registry_(registry), dispatcher_(dispatcher), paths_(paths), clock_(clock), payroll_(payroll) {}
 
 void InboundHandling::onLastPacket(int slot) {
     // A reaction may dispatch commands that fabricate packets for this same slot; every
@@ -44,14 +44,16 @@ void InboundHandling::onLastPacket(int slot) {
     if (reactions_.testTools) reactions_.testTools(slot, packet);
 }
 
-bool InboundHandling::transform(std::string& line) {
+PacketRoute InboundHandling::transform(std::string& line) {
     if (amano_) line = amanoForm(line);
     if (transforms_.searchReplace) transforms_.searchReplace(line);
     if (sensorWindow_ && transforms_.sensorMonitor && mid(text::getField(line, ",", 2), 3, 1) == "N")
         transforms_.sensorMonitor(line);
-    if (!nethris_) return false;
-    nethrisPunch(line);
-    return true;
+    if (!nethris_) return {};
+    auto punch = nethrisPunch(line);
+    if (!punch) return {PacketRoute::To::Nowhere, {}};
+    line = std::move(*punch);
+    return {PacketRoute::To::OwnFile, importPath()};
 }
 
 std::string InboundHandling::amanoForm(const std::string& line) const {
@@ -66,7 +68,7 @@ std::string InboundHandling::amanoForm(const std::string& line) const {
            mid(line, 9, 2) + mid(line, 11, 2) + mid(line, 15, 6);
 }
 
-void InboundHandling::nethrisPunch(const std::string& line) {
+std::optional<std::string> InboundHandling::nethrisPunch(const std::string& line) {
     const std::string number = text::toUpper(text::trim(text::getField(line, ",", 1)));
     const std::string card = text::toUpper(text::trim(text::getField(line, ",", 3)));
     std::string code = text::toUpper(text::getField(line, ",", 4));
@@ -117,9 +119,8 @@ void InboundHandling::nethrisPunch(const std::string& line) {
         answer(WriteLine + " ** Punch Recu ** " + Signal);
     }
 
-    // A punch that cannot be appended is lost; the packet is taken all the same, so the
-    // terminal is not answered a second time by a retried write.
-    if (keep) files_.append(importPath(), punch + "\r\n");
+    if (!keep) return std::nullopt;
+    return punch;
 }
 
 }  // namespace iplib

@@ -15,18 +15,22 @@
 //   2 the packet search-and-replace list (hook);
 //   3 the sensor hand-off (window option): a packet of kind letter "N" also goes to the
 //     sensor monitor, and is still written;
-//   4 NETHRIS punches (option): the punch is checked, answered on the terminal and
-//     appended to the import file; the packet file never sees it (returns true).
+//   4 NETHRIS punches (option): the punch is checked and answered on the terminal, and
+//     the line becomes the import line routed to the import file (or routed nowhere when
+//     the punch is refused); the packet file never sees it. The import line is written
+//     by the packet writer like any packet, so a failed append waits in the spool and is
+//     retried without answering the terminal again.
 #pragma once
 
 #include "core/terminal_registry.h"
 #include "exchange/dispatcher.h"
+#include "exchange/link_files.h"
 #include "platform/clock.h"
-#include "platform/file_system.h"
 #include "platform/paths.h"
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,8 +68,8 @@ public:
 
     static constexpr const char* ImportFile = "C:\\VESKAL.CFG\\TCP_LIB_IP\\Fichier_import_Veskal.txt";
 
-    InboundHandling(TerminalRegistry& registry, Dispatcher& dispatcher, FileSystem& files, const DrivePaths& paths,
-                    const Clock& clock, const PayrollPunchSettings& payroll);
+    InboundHandling(TerminalRegistry& registry, Dispatcher& dispatcher, const DrivePaths& paths, const Clock& clock,
+                    const PayrollPunchSettings& payroll);
 
     void setReactions(Reactions reactions) { reactions_ = std::move(reactions); }
     void setTransforms(Transforms transforms) { transforms_ = std::move(transforms); }
@@ -78,19 +82,19 @@ public:
 
     // The reactions to the slot's new last packet.
     void onLastPacket(int slot);
-    // The FILE_WRITE transformations; true when the NETHRIS handling took the packet.
-    bool transform(std::string& line);
+    // The FILE_WRITE transformations: the line as it is to be written, and where.
+    PacketRoute transform(std::string& line);
 
     // Where the NETHRIS punches go.
     std::string importPath() const { return paths_.toLocal(ImportFile); }
 
 private:
     std::string amanoForm(const std::string& line) const;
-    void nethrisPunch(const std::string& line);
+    // Answers the terminal; the import line, or nothing when the punch is refused.
+    std::optional<std::string> nethrisPunch(const std::string& line);
 
     TerminalRegistry& registry_;
     Dispatcher& dispatcher_;
-    FileSystem& files_;
     const DrivePaths& paths_;
     const Clock& clock_;
     const PayrollPunchSettings& payroll_;

@@ -1,5 +1,6 @@
 #include "exchange/link_files.h"
 
+#include "core/terminal_registry.h"
 #include "core/text.h"
 
 namespace iplib {
@@ -63,7 +64,22 @@ void LinkFiles::start() {
         }
     }
     useFolder(folder);
+    cutHalfWrittenLine(LinkFileId::Packets);
+    cutHalfWrittenLine(LinkFileId::Messages);
     refreshPresence();
+}
+
+void LinkFiles::cutHalfWrittenLine(LinkFileId id) {
+    const std::string work = path(id, false);
+    const auto content = files_.readAll(work, MaxRepairedBytes);
+    if (!content || content->empty() || content->back() == '\n') return;
+    const auto lastEnd = content->rfind('\n');
+    const std::size_t keep = lastEnd == std::string::npos ? 0 : lastEnd + 1;
+    const std::string broken = content->substr(keep);
+    if (files_.writeAtomic(work, std::string_view(*content).substr(0, keep)))
+        logs_.error("HALF-WRITTEN LINE REMOVED FROM " + work + ": " + broken, NO_TERMINAL_INDEX);
+    else
+        logs_.error("HALF-WRITTEN LINE COULD NOT BE REMOVED FROM " + work + ": " + broken, NO_TERMINAL_INDEX);
 }
 
 void LinkFiles::useFolder(std::string folder) {
@@ -94,13 +110,27 @@ std::string LinkFiles::path(LinkFileId id, bool ready) const {
     return base + (ready ? ".OK" : ".TMP");
 }
 
-bool LinkFiles::transformPacket(std::string& line) {
-    return transform_ && transform_(line);
+PacketRoute LinkFiles::transformPacket(std::string& line) {
+    return transform_ ? transform_(line) : PacketRoute{};
 }
 
 int LinkFiles::fileWrite(LinkFileId id, std::string& line) {
-    if (id == LinkFileId::Packets && transformPacket(line)) return 1;
-    return writeLine(id, line);
+    if (id != LinkFileId::Packets) return writeLine(id, line);
+    const PacketRoute route = transformPacket(line);
+    return writePacket(route, line);
+}
+
+int LinkFiles::writePacket(const PacketRoute& route, std::string& line) {
+    switch (route.to) {
+        case PacketRoute::To::PacketFile: return writeLine(LinkFileId::Packets, line);
+        case PacketRoute::To::Nowhere: return 1;
+        case PacketRoute::To::OwnFile:
+            line = text::removeByte(text::removeByte(line, '\r'), '\n');
+            if (!files_.append(route.ownFile, line + "\r\n")) return 0;
+            if (packetAppended_) packetAppended_(route.ownFile);
+            return 1;
+    }
+    return 0;
 }
 
 int LinkFiles::writeLine(LinkFileId id, std::string& line) {
@@ -112,7 +142,7 @@ int LinkFiles::writeLine(LinkFileId id, std::string& line) {
         const auto modified = files_.modificationTime(work);
         if (modified && std::to_string(*modified) != messageFileStamp_) {
             // Someone else appended to our message work file since our last write.
-            logs_.error("ERROR: Library already loaded in service", 9998);
+            logs_.error("ERROR: Library already loaded in service", NO_TERMINAL_INDEX);
             if (onSecondCopy_) onSecondCopy_();
         }
     }
@@ -141,7 +171,8 @@ void LinkFiles::promote(LinkFileId id) {
     if (!size || *size < MinPromotedBytes) return;
     bool readyThere = files_.exists(ready);
     // The consumer still has a batch to read: lines gather in the work file meanwhile.
-    if (!readyThere && files_.rename(work, ready)) {
+    // The move itself refuses a ready file too, in case the look above failed.
+    if (!readyThere && files_.renameIfAbsent(work, ready)) {
         presence_[flagIndex(id, false)] = false;
         readyThere = true;
     }
@@ -208,6 +239,8 @@ void LinkFiles::readCommandFile(const std::string& ready) {
     LineReadLimits limits;
     limits.maxLines = MaxCommandLines;
     limits.maxLineBytes = MaxCommandLineBytes + 1;
+    std::size_t skipped = 0;
+    limits.linesPastMax = &skipped;
     auto lines = files_.readLines(ready, limits);
     if (!lines) return;  // not readable now: tried again at the next tick
 
@@ -216,6 +249,12 @@ void LinkFiles::readCommandFile(const std::string& ready) {
     // command of it at every tick.
     if (undeletable_ && *undeletable_ == identity) return;
     undeletable_.reset();
+    if (skipped > 0) {
+        logs_.error("COMMAND FILE TOO LONG, " + std::to_string(skipped) + " LINES SKIPPED: lines " +
+                        std::to_string(MaxCommandLines + 1) + " to " + std::to_string(MaxCommandLines + skipped) +
+                        " of " + ready + " are not run",
+                    NO_TERMINAL_INDEX);
+    }
 
     {
         Busy busy(readingCommands_);
@@ -224,19 +263,19 @@ void LinkFiles::readCommandFile(const std::string& ready) {
             if (line.size() > MaxCommandLineBytes) {
                 logs_.error("COMMAND LINE TOO LONG, SKIPPED: line " + std::to_string(i + 1) + " of " + ready +
                                 " (more than " + std::to_string(MaxCommandLineBytes) + " bytes)",
-                            9998);
+                            NO_TERMINAL_INDEX);
                 continue;
             }
             handCommandLine(std::move(line));
         }
     }
-    // Lines past the 10000th go with the file.
+    // Lines past the 10000th go with the file (logged above).
     if (files_.remove(ready)) {
         presence_[flagIndex(LinkFileId::Commands, true)] = false;
         return;
     }
     undeletable_ = identity;
-    logs_.error("Unable to delete " + ready + ": its commands ran and are not run again", 9998);
+    logs_.error("Unable to delete " + ready + ": its commands ran and are not run again", NO_TERMINAL_INDEX);
 }
 
 void LinkFiles::handCommandLine(std::string line) {

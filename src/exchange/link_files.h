@@ -8,6 +8,11 @@
 // work file as soon as the previous ready file is gone, and polls for a ready command file
 // every millisecond.
 //
+// At start, a work file of the library whose last line has no line end (an append cut by
+// a crash or a power loss) loses that broken line, with an error-log line that holds it:
+// the customer never reads half a packet, and the packet itself is still waiting in the
+// packet spool (it was not stored, so it was not acknowledged either).
+//
 // A FILE_COM.OK that cannot be deleted after its commands ran is not executed again while
 // it stays the same file (same size, modification time and content): only its deletion is
 // retried, and one error-log line "Unable to delete ..." says so.
@@ -27,6 +32,15 @@ namespace iplib {
 
 enum class LinkFileId : int { Packets = 1, Messages = 2, Commands = 3 };
 
+// Where a transformed packet goes: the packet file (the usual), a file of its own (the
+// NETHRIS punches' import file), or nowhere (a punch refused and answered as such).
+struct PacketRoute {
+    enum class To { PacketFile, OwnFile, Nowhere };
+    To to = To::PacketFile;
+    std::string ownFile;  // the path, for OwnFile
+    friend bool operator==(const PacketRoute&, const PacketRoute&) = default;
+};
+
 class LinkFiles {
 public:
     static constexpr std::size_t MaxCommandLines = 10000;
@@ -34,13 +48,15 @@ public:
     static constexpr std::size_t MaxCommandLineBytes = 64 * 1024;
     // A work file shorter than this is not promoted.
     static constexpr std::uint64_t MinPromotedBytes = 8;
+    // A work file larger than this is not looked at for a broken last line at start.
+    static constexpr std::size_t MaxRepairedBytes = 256u << 20;
 
     // One command line of FILE_COM.OK, "[CR]" expanded, ETX ensured, trimmed.
     using CommandLineHandler = std::function<void(const std::string& line)>;
-    // The packet transformations applied before a packet is written; returns true when
-    // the transformation took the packet itself (it is then not written, and the write
-    // counts as done). It may change the line.
-    using PacketTransform = std::function<bool(std::string& line)>;
+    // The packet transformations applied before a packet is written. They may change the
+    // line and say where it goes; they never write it themselves, so that a write that
+    // fails can be tried again without running them (and their answers) a second time.
+    using PacketTransform = std::function<PacketRoute(std::string& line)>;
 
     LinkFiles(FileSystem& files, const Clock& clock, Logs& logs, const DrivePaths& paths);
 
@@ -61,13 +77,16 @@ public:
     std::string basePath(LinkFileId id) const;
 
     // FILE_WRITE: appends one line (CR and LF removed) to the work file and promotes it
-    // when the consumer has taken the previous batch. 1 done, 0 a file operation failed.
+    // when the consumer has taken the previous batch. 1 done, 0 a file operation failed
+    // (for a packet: the write of its route failed).
     int fileWrite(LinkFileId id, std::string& line);
-    // The two halves of FILE_WRITE, for a writer that keeps lines for later (the packet
+    // The halves of FILE_WRITE, for a writer that keeps lines for later (the packet
     // spool) and must transform each packet exactly once however often its write is
-    // tried: the packet transformations alone (true when they took the packet), and
-    // FILE_WRITE without them. fileWrite(id, line) is the one followed by the other.
-    bool transformPacket(std::string& line);
+    // tried: the packet transformations alone, and the write of a transformed packet to
+    // its route. fileWrite(Packets, line) is the one followed by the other.
+    PacketRoute transformPacket(std::string& line);
+    int writePacket(const PacketRoute& route, std::string& line);
+    // FILE_WRITE without the transformations.
     int writeLine(LinkFileId id, std::string& line);
     // FILE_CHK_TMP2OK: renames the work file to the ready name when it holds at least
     // 8 bytes and no ready file exists.
@@ -106,6 +125,7 @@ private:
     void retryUndeletable(const std::string& ready, bool newSecond);
     void handCommandLine(std::string line);
     void useFolder(std::string folder);
+    void cutHalfWrittenLine(LinkFileId id);
 
     FileSystem& files_;
     const Clock& clock_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <stdio.h>  // renameat2
 #include <filesystem>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,6 +28,30 @@ bool writeAll(int fd, std::string_view bytes) {
         left -= static_cast<std::size_t>(n);
     }
     return true;
+}
+
+// Lines in the bytes given, then from the descriptor's position to the end (a last line
+// without an end counts too).
+std::optional<std::size_t> countLines(int fd, std::string_view first, char* buf, std::size_t bufSize) {
+    std::size_t count = 0;
+    bool any = false;
+    auto scan = [&](std::string_view bytes) {
+        for (char c : bytes) {
+            if (c == '\n') ++count;
+            any = c != '\n';
+        }
+    };
+    scan(first);
+    for (;;) {
+        ssize_t n = ::read(fd, buf, bufSize);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        scan(std::string_view(buf, static_cast<std::size_t>(n)));
+    }
+    return count + (any ? 1 : 0);
 }
 
 std::string folderOf(const std::string& path) {
@@ -137,6 +162,8 @@ std::optional<std::vector<std::string>> RealFileSystem::readLines(const std::str
         truncated = false;
         any = false;
     };
+    // Bytes of the last buffer read that were not looked at (the line limit came first).
+    std::string_view rest;
     while (lines.size() < limits.maxLines) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
@@ -145,7 +172,8 @@ std::optional<std::vector<std::string>> RealFileSystem::readLines(const std::str
             return std::nullopt;
         }
         if (n == 0) break;
-        for (ssize_t i = 0; i < n && lines.size() < limits.maxLines; ++i) {
+        ssize_t i = 0;
+        for (; i < n && lines.size() < limits.maxLines; ++i) {
             char c = buf[i];
             if (c == '\n') {
                 endLine();
@@ -155,10 +183,20 @@ std::optional<std::vector<std::string>> RealFileSystem::readLines(const std::str
             if (current.size() < limits.maxLineBytes) current += c;
             else truncated = true;
         }
+        rest = std::string_view(buf + i, static_cast<std::size_t>(n - i));
     }
     if (any && lines.size() < limits.maxLines) {
         if (!current.empty() && current.back() == '\r' && !truncated) current.pop_back();
         lines.push_back(std::move(current));
+    }
+    if (limits.linesPastMax) {
+        const std::string restCopy(rest);
+        std::optional<std::size_t> past = countLines(fd, restCopy, buf, sizeof buf);
+        if (!past) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        *limits.linesPastMax = *past;
     }
     ::close(fd);
     return lines;
@@ -167,16 +205,31 @@ std::optional<std::vector<std::string>> RealFileSystem::readLines(const std::str
 bool RealFileSystem::append(const std::string& path, std::string_view bytes) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return false;
+    struct stat before {};
+    if (::fstat(fd, &before) != 0) {
+        ::close(fd);
+        return false;
+    }
     bool ok = writeAll(fd, bytes);
+    // A write that stopped part-way would leave a broken line for the next one to follow.
+    if (!ok && ::ftruncate(fd, before.st_size) != 0) ok = false;  // nothing more to be done
     if (::close(fd) != 0) ok = false;
     return ok;
 }
 
 bool RealFileSystem::writeAtomic(const std::string& path, std::string_view bytes) {
+    return replaceThroughTemporary(path, bytes, true);
+}
+
+bool RealFileSystem::replace(const std::string& path, std::string_view bytes) {
+    return replaceThroughTemporary(path, bytes, false);
+}
+
+bool RealFileSystem::replaceThroughTemporary(const std::string& path, std::string_view bytes, bool toDisk) {
     const std::string tmp = folderOf(path) + "." + fs::path(path).filename().string() + ".new";
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
-    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    bool ok = writeAll(fd, bytes) && (!toDisk || ::fsync(fd) == 0);
     if (::close(fd) != 0) ok = false;
     if (ok && ::rename(tmp.c_str(), path.c_str()) == 0) return true;
     ::unlink(tmp.c_str());
@@ -185,6 +238,20 @@ bool RealFileSystem::writeAtomic(const std::string& path, std::string_view bytes
 
 bool RealFileSystem::rename(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool RealFileSystem::renameIfAbsent(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;  // EEXIST among them
+    // A file system without the one-step form (some network shares): a hard link also
+    // refuses an existing target.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return true;
+    }
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) return false;
+    // Neither: the check and the move are two steps, as close together as they can be.
+    return !exists(to) && rename(from, to);
 }
 
 bool RealFileSystem::copy(const std::string& from, const std::string& to) {

@@ -16,6 +16,9 @@ namespace iplib {
 struct LineReadLimits {
     std::size_t maxLines = SIZE_MAX;      // lines after this are not read
     std::size_t maxLineBytes = 1 << 20;   // a longer line keeps its first bytes; the rest is skipped
+    // When given, the lines after maxLines are counted into it (the rest of the file is
+    // read for that, but none of it is kept).
+    std::size_t* linesPastMax = nullptr;
 };
 
 class FileSystem {
@@ -35,13 +38,25 @@ public:
     virtual std::optional<std::vector<std::string>> readLines(const std::string& path,
                                                               LineReadLimits limits = {}) = 0;
 
-    // Appends the bytes as they are (creating the file). One call is one write.
+    // Appends the bytes as they are (creating the file), whole or not at all: when the
+    // write stops part-way (disk full, size limit) the file is cut back to its size before
+    // the call and the result is false, so a retry never follows a broken line.
     virtual bool append(const std::string& path, std::string_view bytes) = 0;
     // Replaces the whole file through a temporary file in the same folder and a rename,
-    // so that a crash leaves either the old or the new content.
+    // so that a crash leaves either the old or the new content; the new content is on the
+    // disk before the rename (fsync), so it also survives a power loss.
     virtual bool writeAtomic(const std::string& path, std::string_view bytes) = 0;
+    // As writeAtomic without waiting for the disk: a crash of the process leaves the old
+    // or the new content; a power loss may leave either or neither. For small bookkeeping
+    // files rewritten often, where a lost version only costs work.
+    virtual bool replace(const std::string& path, std::string_view bytes) = 0;
 
+    // Moves the file, replacing what the target holds.
     virtual bool rename(const std::string& from, const std::string& to) = 0;
+    // Moves the file only when the target does not exist (false, nothing moved, when it
+    // does), in one step: a file the other side has still to read is never replaced, even
+    // when a look at it failed a moment before.
+    virtual bool renameIfAbsent(const std::string& from, const std::string& to) = 0;
     virtual bool copy(const std::string& from, const std::string& to) = 0;
     virtual bool remove(const std::string& path) = 0;
     // Creates one folder (its parent must exist); true when it exists afterwards.
@@ -61,11 +76,16 @@ public:
     std::optional<std::vector<std::string>> readLines(const std::string& path, LineReadLimits limits) override;
     bool append(const std::string& path, std::string_view bytes) override;
     bool writeAtomic(const std::string& path, std::string_view bytes) override;
+    bool replace(const std::string& path, std::string_view bytes) override;
     bool rename(const std::string& from, const std::string& to) override;
+    bool renameIfAbsent(const std::string& from, const std::string& to) override;
     bool copy(const std::string& from, const std::string& to) override;
     bool remove(const std::string& path) override;
     bool createFolder(const std::string& path) override;
     std::vector<std::string> list(const std::string& folder, const std::string& pattern) override;
+
+private:
+    bool replaceThroughTemporary(const std::string& path, std::string_view bytes, bool toDisk);
 };
 
 // Lines joined with CR LF after each, the form every file of the library is written in.

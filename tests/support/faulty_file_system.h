@@ -1,94 +1,174 @@
 // The real file system with chosen operations made to fail, for the failure paths that a
-// root-run test cannot provoke with permissions: every write under a path prefix, every
-// read under a prefix, or the Nth operation from now. It also counts the calls, so a test
-// can tell how many writes an operation made.
+// root-run test cannot provoke with permissions. Faults, any number at once:
+//  - fail(op, text): that operation fails on every path holding the text ("" = every path);
+//  - failWritesUnder(prefix) / failReadsUnder(prefix): every write (append, replace,
+//    rename, copy, removal, folder creation) or read under a path prefix fails;
+//  - failNthOperation(n): the nth operation from now fails, whatever it is;
+//  - stopAtNthOperation(n, tear): the nth operation from now and every one after it fail,
+//    as if the process died there (nothing more reaches the files); with tear, an append
+//    it died in leaves the first half of its bytes;
+//  - halfWriteAppends(text): an append to a path holding the text writes the first half
+//    of its bytes and reports failure, as a disk layer without roll-back would.
+// A failed operation changes nothing (except the half-written append). Every call is
+// counted, so a test can tell how often an operation was tried.
 #pragma once
 
 #include "platform/file_system.h"
 
-#include <array>
+#include <algorithm>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace iplib::testing {
 
 class FaultyFileSystem final : public FileSystem {
 public:
-    enum class Op { Exists, IsFolder, Size, ModificationTime, ReadAll, ReadLines, Append, WriteAtomic,
-                    Rename, Copy, Remove, CreateFolder, List, Count_ };
+    enum class Op { Exists, IsFolder, Size, ModificationTime, ReadAll, ReadLines, Append, WriteAtomic, Replace,
+                    Rename, Copy, Remove, CreateFolder, List };
 
-    // Appends, atomic writes, renames, copies, removals and folder creations touching a
-    // path under the prefix fail and change nothing.
+    void fail(Op op, std::string pathPart = {}) { rules_.emplace_back(op, std::move(pathPart)); }
     void failWritesUnder(std::string prefix) { writePrefixes_.push_back(std::move(prefix)); }
-    // Reads of whole files and lines under the prefix fail.
     void failReadsUnder(std::string prefix) { readPrefixes_.push_back(std::move(prefix)); }
-    // The nth operation from now fails (1 = the next one), whatever it is.
-    void failNthOperation(int n) { failAt_ = operations_ + n; }
-    void healAll() { writePrefixes_.clear(); readPrefixes_.clear(); failAt_ = -1; }
+    void failNthOperation(long n) { failAt_ = operations_ + n; }
+    void stopAtNthOperation(long n, bool tear = false) {
+        stopAt_ = operations_ + n;
+        tearAtStop_ = tear;
+    }
+    void halfWriteAppends(std::string pathPart) { halfWrites_.push_back(std::move(pathPart)); }
 
-    int count(Op op) const { return counts_[static_cast<std::size_t>(op)]; }
-    int operations() const { return operations_; }
+    // Ends the faults of one operation (path rules only), or every fault.
+    void heal(Op op) {
+        rules_.erase(std::remove_if(rules_.begin(), rules_.end(), [op](const auto& r) { return r.first == op; }),
+                     rules_.end());
+    }
+    void healAll() {
+        rules_.clear();
+        writePrefixes_.clear();
+        readPrefixes_.clear();
+        halfWrites_.clear();
+        failAt_ = -1;
+        stopAt_ = -1;
+    }
 
-    bool exists(const std::string& p) override { return step(Op::Exists) && real_.exists(p); }
-    bool isFolder(const std::string& p) override { return step(Op::IsFolder) && real_.isFolder(p); }
+    // Calls of `op` so far on paths holding `pathPart`, failed or not.
+    std::size_t calls(Op op, const std::string& pathPart = {}) const {
+        std::size_t n = 0;
+        for (const auto& [key, times] : calls_)
+            if (key.first == op && key.second.find(pathPart) != std::string::npos) n += times;
+        return n;
+    }
+    int count(Op op) const { return static_cast<int>(calls(op)); }
+    // Operations of any kind so far.
+    long operations() const { return operations_; }
+    // What the failNthOperation fault hit, for the message of a test that failed ("" before).
+    const std::string& nthOperationHit() const { return nthHit_; }
+    void forgetCalls() { calls_.clear(); }
+
+    bool exists(const std::string& p) override { return !fails(Op::Exists, p) && real_.exists(p); }
+    bool isFolder(const std::string& p) override { return !fails(Op::IsFolder, p) && real_.isFolder(p); }
     std::optional<std::uint64_t> size(const std::string& p) override {
-        if (!step(Op::Size)) return std::nullopt;
+        if (fails(Op::Size, p)) return std::nullopt;
         return real_.size(p);
     }
     std::optional<std::int64_t> modificationTime(const std::string& p) override {
-        if (!step(Op::ModificationTime)) return std::nullopt;
+        if (fails(Op::ModificationTime, p)) return std::nullopt;
         return real_.modificationTime(p);
     }
     std::optional<std::string> readAll(const std::string& p, std::size_t maxBytes) override {
-        if (!step(Op::ReadAll) || under(readPrefixes_, p)) return std::nullopt;
+        if (fails(Op::ReadAll, p) || under(readPrefixes_, p)) return std::nullopt;
         return real_.readAll(p, maxBytes);
     }
     std::optional<std::vector<std::string>> readLines(const std::string& p, LineReadLimits limits) override {
-        if (!step(Op::ReadLines) || under(readPrefixes_, p)) return std::nullopt;
+        if (fails(Op::ReadLines, p) || under(readPrefixes_, p)) return std::nullopt;
         return real_.readLines(p, limits);
     }
     bool append(const std::string& p, std::string_view bytes) override {
-        return step(Op::Append) && !under(writePrefixes_, p) && real_.append(p, bytes);
+        // Dying in an append that would have worked leaves half of it.
+        const bool tears = tearAtStop_ && operations_ + 1 == stopAt_ && !matchesRule(Op::Append, p);
+        if (fails(Op::Append, p) || under(writePrefixes_, p)) {
+            if (tears && !under(writePrefixes_, p)) real_.append(p, bytes.substr(0, bytes.size() / 2));
+            return false;
+        }
+        if (holds(halfWrites_, p)) {
+            real_.append(p, bytes.substr(0, bytes.size() / 2));
+            return false;
+        }
+        return real_.append(p, bytes);
     }
     bool writeAtomic(const std::string& p, std::string_view bytes) override {
-        return step(Op::WriteAtomic) && !under(writePrefixes_, p) && real_.writeAtomic(p, bytes);
+        return !fails(Op::WriteAtomic, p) && !under(writePrefixes_, p) && real_.writeAtomic(p, bytes);
+    }
+    bool replace(const std::string& p, std::string_view bytes) override {
+        return !fails(Op::Replace, p) && !under(writePrefixes_, p) && real_.replace(p, bytes);
     }
     bool rename(const std::string& from, const std::string& to) override {
-        return step(Op::Rename) && !under(writePrefixes_, from) && !under(writePrefixes_, to) &&
+        return !fails(Op::Rename, from) && !under(writePrefixes_, from) && !under(writePrefixes_, to) &&
                real_.rename(from, to);
     }
+    // Counted and failed as a rename.
+    bool renameIfAbsent(const std::string& from, const std::string& to) override {
+        return !fails(Op::Rename, from) && !under(writePrefixes_, from) && !under(writePrefixes_, to) &&
+               real_.renameIfAbsent(from, to);
+    }
     bool copy(const std::string& from, const std::string& to) override {
-        return step(Op::Copy) && !under(writePrefixes_, to) && real_.copy(from, to);
+        return !fails(Op::Copy, from) && !under(writePrefixes_, to) && real_.copy(from, to);
     }
     bool remove(const std::string& p) override {
-        return step(Op::Remove) && !under(writePrefixes_, p) && real_.remove(p);
+        return !fails(Op::Remove, p) && !under(writePrefixes_, p) && real_.remove(p);
     }
     bool createFolder(const std::string& p) override {
-        return step(Op::CreateFolder) && !under(writePrefixes_, p) && real_.createFolder(p);
+        return !fails(Op::CreateFolder, p) && !under(writePrefixes_, p) && real_.createFolder(p);
     }
     std::vector<std::string> list(const std::string& folder, const std::string& pattern) override {
-        if (!step(Op::List)) return {};
+        if (fails(Op::List, folder)) return {};
         return real_.list(folder, pattern);
     }
 
 private:
-    // Counts the call; false when this is the operation chosen to fail.
-    bool step(Op op) {
-        ++counts_[static_cast<std::size_t>(op)];
-        return ++operations_ != failAt_;
+    // Counts the call; true when a rule or the operation count makes it fail.
+    bool fails(Op op, const std::string& path) {
+        ++calls_[{op, path}];
+        if (++operations_ == failAt_ || operations_ == stopAt_) {
+            nthHit_ = opName(op) + " " + path;
+            return true;
+        }
+        if (stopAt_ >= 0 && operations_ > stopAt_) return true;
+        return matchesRule(op, path);
+    }
+    bool matchesRule(Op op, const std::string& path) const {
+        return std::any_of(rules_.begin(), rules_.end(), [&](const auto& r) {
+            return r.first == op && path.find(r.second) != std::string::npos;
+        });
+    }
+    static std::string opName(Op op) {
+        static const char* const names[] = {"exists", "isFolder", "size", "modificationTime", "readAll",
+                                            "readLines", "append", "writeAtomic", "replace", "rename",
+                                            "copy", "remove", "createFolder", "list"};
+        return names[static_cast<int>(op)];
     }
     static bool under(const std::vector<std::string>& prefixes, const std::string& path) {
-        for (const auto& prefix : prefixes)
-            if (path.compare(0, prefix.size(), prefix) == 0) return true;
-        return false;
+        return std::any_of(prefixes.begin(), prefixes.end(),
+                           [&](const auto& prefix) { return path.compare(0, prefix.size(), prefix) == 0; });
+    }
+    static bool holds(const std::vector<std::string>& parts, const std::string& path) {
+        return std::any_of(parts.begin(), parts.end(),
+                           [&](const auto& part) { return path.find(part) != std::string::npos; });
     }
 
     RealFileSystem real_;
+    std::vector<std::pair<Op, std::string>> rules_;
     std::vector<std::string> writePrefixes_;
     std::vector<std::string> readPrefixes_;
-    int operations_ = 0;
-    int failAt_ = -1;
-    std::array<int, static_cast<std::size_t>(Op::Count_)> counts_{};
+    std::vector<std::string> halfWrites_;
+    // Per operation and path, so that a long run keeps as many entries as it has paths.
+    std::map<std::pair<Op, std::string>, std::size_t> calls_;
+    long operations_ = 0;
+    long failAt_ = -1;
+    long stopAt_ = -1;
+    bool tearAtStop_ = false;
+    std::string nthHit_;
 };
 
 }  // namespace iplib::testing

@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "platform/file_sync.h"
 #include "support/manual_io_pool.h"
+#include "support/faulty_file_system.h"
 #include "support/stub_network.h"
 #include "support/temp_folder.h"
 #include "terminal_link/frames.h"
@@ -75,7 +76,7 @@ public:
 
     TempFolder root;
     ManualClock clock;
-    RealFileSystem files;
+    FaultyFileSystem files;  // the real files, until a test makes some operations fail
     StubNetwork network;
     std::unique_ptr<Library> library;
 };

@@ -1,5 +1,5 @@
-// A link folder on a real temporary root for the link-file tests: real files under a
-// failing wrapper, a manual clock, the logs, and the command lines the poll hands on.
+// A link folder on a real temporary root for the link-file tests: real files seen through
+// the fault-injecting file system, a manual clock, the logs, and the command lines the poll hands on.
 #pragma once
 
 #include "core/logs.h"
@@ -9,7 +9,7 @@
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
-#include "support/failing_files.h"
+#include "support/faulty_file_system.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -71,7 +71,7 @@ struct LinkRig {
     ScratchFolder root;
     std::string configFolder = root.path + "VESKAL.CFG/TCP_LIB_IP/";
     RealFileSystem real;
-    FailingFiles files{real};
+    FaultyFileSystem files;
     ManualClock clock{DateTime{2026, 12, 9, 10, 0, 0, 0}};
     Operator op;
     TerminalRegistry registry{clock};

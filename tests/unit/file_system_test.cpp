@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace iplib;
 using iplib::testing::TempFolder;
 
@@ -68,16 +71,31 @@ TEST_F(FileSystemTest, WritesAppendReplaceAndFailCleanly) {
     EXPECT_TRUE(files.writeAtomic(folder / "cfg", "old"));
     EXPECT_TRUE(files.writeAtomic(folder / "cfg", "new"));
     EXPECT_EQ(folder.read("cfg"), "new");
-    EXPECT_EQ(files.list(folder.path(), "*"), (std::vector<std::string>{"cfg", "log"}));  // no temporary left
+    EXPECT_TRUE(files.replace(folder / "count", "1"));
+    EXPECT_TRUE(files.replace(folder / "count", "22"));
+    EXPECT_EQ(folder.read("count"), "22");
+    EXPECT_EQ(files.list(folder.path(), "*"), (std::vector<std::string>{"cfg", "count", "log"}));  // no temporary left
 
     folder.write("plain", "x");  // a file where a folder should be
     EXPECT_FALSE(files.append(folder / "plain/log", "x"));
     EXPECT_FALSE(files.writeAtomic(folder / "plain/cfg", "x"));
+    EXPECT_FALSE(files.replace(folder / "plain/cfg", "x"));
     EXPECT_FALSE(files.createFolder(folder / "plain"));
     EXPECT_FALSE(files.createFolder(folder / "none/sub"));
     EXPECT_TRUE(files.createFolder(folder / "sub"));
     EXPECT_TRUE(files.createFolder(folder / "sub"));
     EXPECT_TRUE(files.isFolder(folder / "sub"));
+
+    folder.write("ready", "unread");
+    folder.write("work", "more");
+    EXPECT_FALSE(files.renameIfAbsent(folder / "work", folder / "ready"));
+    EXPECT_EQ(folder.read("ready"), "unread") << "never replaced";
+    EXPECT_EQ(folder.read("work"), "more");
+    EXPECT_TRUE(files.remove(folder / "ready"));
+    EXPECT_TRUE(files.renameIfAbsent(folder / "work", folder / "ready"));
+    EXPECT_EQ(folder.read("ready"), "more");
+    EXPECT_FALSE(files.exists(folder / "work"));
+    EXPECT_TRUE(files.remove(folder / "ready"));
 
     EXPECT_TRUE(files.rename(folder / "cfg", folder / "cfg.ok"));
     EXPECT_FALSE(files.exists(folder / "cfg"));
@@ -104,4 +122,41 @@ TEST_F(FileSystemTest, ListingMatchesExactNamesOfFilesOnly) {
     };
     for (const auto& c : cases) EXPECT_EQ(matchesPattern(c.name, c.pattern), c.match) << c.name << " " << c.pattern;
     EXPECT_EQ(joinCrLf({"A", "", "B"}), "A\r\n\r\nB\r\n");
+}
+
+namespace {
+
+// The process may write files up to `bytes` while it lives; a write past that stops
+// part-way (EFBIG) instead of killing the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        savedSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, savedSignal_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*savedSignal_)(int) = SIG_DFL;
+};
+
+}  // namespace
+
+TEST_F(FileSystemTest, AppendStoppedPartWayLeavesTheFileAsItWas) {
+    const std::string path = folder / "FILE_PAQ.TMP";
+    ASSERT_TRUE(files.append(path, "0001,FIRST\r\n"));
+    {
+        FileSizeLimit limit(20);  // room for half of the next line only
+        EXPECT_FALSE(files.append(path, "0001,SECOND PACKET\r\n"));
+        EXPECT_EQ(folder.read("FILE_PAQ.TMP"), "0001,FIRST\r\n") << "no broken line is left behind";
+    }
+    ASSERT_TRUE(files.append(path, "0001,SECOND PACKET\r\n"));
+    EXPECT_EQ(folder.read("FILE_PAQ.TMP"), "0001,FIRST\r\n0001,SECOND PACKET\r\n");
 }

@@ -18,7 +18,7 @@ std::string packet(const std::string& values, const std::string& kind = "9M") {
 struct InboundHarness : ExchangeHarness {
     DrivePaths paths{root.path()};
     PayrollPunchSettings payroll;
-    InboundHandling inbound{registry, dispatcher, files, paths, clock, payroll};
+    InboundHandling inbound{registry, dispatcher, paths, clock, payroll};
     int twelve = addTerminal(12, true);
 
     InboundHarness() {
@@ -52,7 +52,7 @@ TEST(InboundAmano, ReformatsThePacketWithoutSeparators) {
         InboundHarness h;
         h.inbound.setAmanoMtx10(true);
         std::string line = c.line;
-        EXPECT_FALSE(h.inbound.transform(line));
+        EXPECT_EQ(h.inbound.transform(line), PacketRoute{});
         EXPECT_EQ(line, c.expected) << c.line;
     }
 }
@@ -68,7 +68,7 @@ TEST(InboundTransform, RunsInOrderAndHandsSensorPacketsOn) {
 
     // without options the line only meets the replace list
     std::string line = packet("4711,1", "9N");
-    EXPECT_FALSE(h.inbound.transform(line));
+    EXPECT_EQ(h.inbound.transform(line), PacketRoute{});
     EXPECT_EQ(line, packet("4711,1", "9N") + "+R");
     EXPECT_TRUE(sensed.empty());
 
@@ -76,7 +76,7 @@ TEST(InboundTransform, RunsInOrderAndHandsSensorPacketsOn) {
     h.inbound.setAmanoMtx10(true);
     h.inbound.setSensorWindow(true);
     line = packet("4711,1", "9N");
-    EXPECT_FALSE(h.inbound.transform(line));
+    EXPECT_EQ(h.inbound.transform(line), PacketRoute{});
     EXPECT_EQ(replaced.back(), "12" "4711" "2012" "0926" "143000");
     EXPECT_TRUE(sensed.empty());  // the Amano form has no kind letter any more
 
@@ -84,7 +84,7 @@ TEST(InboundTransform, RunsInOrderAndHandsSensorPacketsOn) {
     for (const std::string kind : {"9N", "9M", "N9"}) {
         sensed.clear();
         line = packet("4711,1", kind);
-        EXPECT_FALSE(h.inbound.transform(line));  // a sensor packet is still written
+        EXPECT_EQ(h.inbound.transform(line), PacketRoute{});  // a sensor packet is still written
         EXPECT_EQ(sensed.size(), kind == "9N" ? 1u : 0u) << kind;
     }
 }
@@ -116,9 +116,15 @@ TEST_P(InboundNethris, ChecksAnswersAndImportsThePunch) {
     h.payroll.breakActions = c.pause;
     h.inbound.setNethris(true);
     std::string line = packet(c.values);
-    EXPECT_TRUE(h.inbound.transform(line));
+    const PacketRoute route = h.inbound.transform(line);
     EXPECT_EQ(h.answers(), c.answers);
-    EXPECT_EQ(h.imported(), c.imported.empty() ? "" : c.imported + "\r\n");
+    if (c.imported.empty()) {
+        EXPECT_EQ(route.to, PacketRoute::To::Nowhere);
+    } else {
+        EXPECT_EQ(route, (PacketRoute{PacketRoute::To::OwnFile, h.inbound.importPath()}));
+        EXPECT_EQ(line, c.imported);
+    }
+    EXPECT_EQ(h.imported(), "") << "the packet writer writes the import line, as it writes packets";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -152,24 +158,6 @@ INSTANTIATE_TEST_SUITE_P(
                     {W + " ** Punch Recu ** " + Sig}, "26-09-2012,14:30:00,7,A123,AB"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(InboundNethrisFile, PunchesAccumulateAndAMissingFolderLosesThemQuietly) {
-    InboundHarness h;
-    h.inbound.setNethris(true);
-    for (const char* values : {"A1,1", "A2,2"}) {
-        std::string line = packet(values);
-        EXPECT_TRUE(h.inbound.transform(line));
-    }
-    EXPECT_EQ(h.imported(), "26-09-2012,14:30:00,1,A1\r\n26-09-2012,14:30:00,2,A2\r\n");
-
-    InboundHarness noFolder;
-    std::filesystem::remove_all(noFolder.root.path() + "VESKAL.CFG");
-    noFolder.inbound.setNethris(true);
-    std::string line = packet("A1,1");
-    EXPECT_TRUE(noFolder.inbound.transform(line));
-    EXPECT_EQ(noFolder.answers().size(), 1u);
-    EXPECT_EQ(noFolder.imported(), "");
-}
-
 TEST(InboundTransform, MalformedPacketsNeverCrash) {
     InboundHarness h;
     h.inbound.setAmanoMtx10(true);
@@ -179,9 +167,8 @@ TEST(InboundTransform, MalformedPacketsNeverCrash) {
     for (const std::string& bad : {std::string(), std::string(","), std::string(",,,,"), std::string("\xFF\xFE\x02\x03"),
                                   std::string(5000, ','), std::string("0012,\x02" "9N")}) {
         std::string line = bad;
-        EXPECT_TRUE(h.inbound.transform(line));
+        EXPECT_EQ(h.inbound.transform(line).to, PacketRoute::To::Nowhere) << "refused: no import line";
     }
-    EXPECT_EQ(h.imported(), "");
 }
 
 TEST(InboundReactions, RunInOrderOnTheDeliveredPacket) {

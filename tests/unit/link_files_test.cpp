@@ -8,9 +8,10 @@
 
 using iplib::LinkFileId;
 using iplib::LinkFiles;
-using iplib::testing::FailingFiles;
+using iplib::PacketRoute;
+using iplib::testing::FaultyFileSystem;
 using iplib::testing::LinkRig;
-using Op = FailingFiles::Op;
+using Op = FaultyFileSystem::Op;
 
 namespace {
 
@@ -180,7 +181,7 @@ TEST(FileWrite, MessagesUseTheirOwnFilesAndSkipThePacketTransformations) {
     rig.link.setPacketTransform([&](std::string& line) {
         ++transformed;
         line += "+T";
-        return false;
+        return PacketRoute{};
     });
     rig.link.start();
     std::string message = "0000,08-#OK 10:00:00" + Etx;
@@ -194,13 +195,29 @@ TEST(FileWrite, MessagesUseTheirOwnFilesAndSkipThePacketTransformations) {
     EXPECT_EQ(transformed, 1);
 }
 
-TEST(FileWrite, ConsumedPacketCountsAsDoneWithoutTouchingThePacketFile) {
+TEST(FileWrite, PacketRoutedElsewhereLeavesThePacketFileAlone) {
     LinkRig rig;
-    rig.link.setPacketTransform([](std::string&) { return true; });
+    PacketRoute route;
+    rig.link.setPacketTransform([&](std::string& line) {
+        line = "IMPORT " + line + "\r";
+        return route;
+    });
     rig.link.start();
-    rig.files.fail(Op::Append);  // would fail if it were written
-    std::string packet = "0001,PUNCH";
-    EXPECT_EQ(rig.link.fileWrite(LinkFileId::Packets, packet), 1);
+    const std::string ownFile = rig.configFolder + "import.txt";
+    route = {PacketRoute::To::OwnFile, ownFile};
+    std::string punch = "0001,PUNCH 1";
+    EXPECT_EQ(rig.link.fileWrite(LinkFileId::Packets, punch), 1);
+    EXPECT_EQ(rig.content(ownFile), "IMPORT 0001,PUNCH 1\r\n") << "one line, its CR gone";
+
+    rig.files.fail(Op::Append, "import.txt");
+    punch = "0001,PUNCH 2";
+    EXPECT_EQ(rig.link.fileWrite(LinkFileId::Packets, punch), 0) << "the failure is the caller's to retry";
+
+    route = {PacketRoute::To::Nowhere, {}};
+    rig.files.fail(Op::Append);  // would fail if anything were written
+    punch = "0001,REFUSED";
+    EXPECT_EQ(rig.link.fileWrite(LinkFileId::Packets, punch), 1);
+    EXPECT_EQ(rig.content(ownFile), "IMPORT 0001,PUNCH 1\r\n");
     EXPECT_FALSE(rig.real.exists(rig.linkPath("FILE_PAQ.TMP")));
     EXPECT_FALSE(rig.real.exists(rig.linkPath("FILE_PAQ.OK")));
 }
@@ -221,6 +238,17 @@ TEST(FileWrite, FailuresAndForeignIdsGiveZero) {
     EXPECT_FALSE(rig.real.exists(rig.linkPath(".TMP")));
 }
 
+TEST(FileWrite, AnUnreadReadyFileIsNeverReplacedEvenWhenLookingForItFails) {
+    LinkRig rig;
+    rig.link.start();
+    rig.put(rig.linkPath("FILE_PAQ.OK"), "0001,UNREAD\r\n");
+    rig.files.fail(Op::Exists, "FILE_PAQ.OK");
+    std::string line = "0001,NEWER";
+    EXPECT_EQ(rig.link.fileWrite(LinkFileId::Packets, line), 1);
+    rig.tick();
+    EXPECT_EQ(rig.delivered("FILE_PAQ"), (std::vector<std::string>{"0001,UNREAD", "0001,NEWER"}));
+}
+
 TEST(FileWrite, FailedPromotionStillCountsAsWrittenAndIsRetriedByTheTick) {
     LinkRig rig;
     rig.link.start();
@@ -228,7 +256,7 @@ TEST(FileWrite, FailedPromotionStillCountsAsWrittenAndIsRetriedByTheTick) {
     std::string line = "0001,ONCE ONLY";
     EXPECT_EQ(rig.link.fileWrite(LinkFileId::Packets, line), 1) << "a retry would write the line twice";
     EXPECT_TRUE(rig.link.presence()[0]);
-    rig.files.heal();
+    rig.files.healAll();
     rig.tick();
     EXPECT_EQ(rig.lines(rig.linkPath("FILE_PAQ.OK")), std::vector<std::string>{"0001,ONCE ONLY"});
 }
@@ -322,17 +350,34 @@ TEST(CommandFile, EachLineIsExpandedEndedTrimmedAndHandedOnInOrder) {
     EXPECT_EQ(rig.commands.size(), expected.size()) << "read once";
 }
 
-TEST(CommandFile, LinesPastTheTenThousandthGoWithTheFile) {
-    LinkRig rig;
-    rig.link.start();
-    std::string file;
-    for (int i = 1; i <= 10001; ++i) file += "0001,LINE " + std::to_string(i) + "\r\n";
-    rig.put(rig.linkPath("FILE_COM.OK"), file);
-    rig.tick();
-    ASSERT_EQ(rig.commands.size(), LinkFiles::MaxCommandLines);
-    EXPECT_EQ(rig.commands.front(), "0001,LINE 1" + Etx);
-    EXPECT_EQ(rig.commands.back(), "0001,LINE 10000" + Etx);
-    EXPECT_FALSE(rig.real.exists(rig.linkPath("FILE_COM.OK")));
+TEST(CommandFile, LinesPastTheTenThousandthGoWithTheFileAndAreLogged) {
+    struct Case {
+        int lines;
+        const char* lastEnd;  // after the last line
+        const char* logged;   // the error-log line's telling part, "" for none
+    };
+    const Case cases[] = {
+        {10000, "\r\n", ""},
+        {10001, "\r\n", "1 LINES SKIPPED: lines 10001 to 10001 of "},
+        {10003, "", "3 LINES SKIPPED: lines 10001 to 10003 of "},  // the last one without its end
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        LinkRig rig;
+        rig.link.start();
+        std::string file;
+        for (int i = 1; i <= c.lines; ++i) file += "0001,LINE " + std::to_string(i) + (i < c.lines ? "\r\n" : c.lastEnd);
+        rig.put(rig.linkPath("FILE_COM.OK"), file);
+        rig.tick();
+        ASSERT_EQ(rig.commands.size(), LinkFiles::MaxCommandLines);
+        EXPECT_EQ(rig.commands.front(), "0001,LINE 1" + Etx);
+        EXPECT_EQ(rig.commands.back(), "0001,LINE 10000" + Etx);
+        EXPECT_FALSE(rig.real.exists(rig.linkPath("FILE_COM.OK")));
+        EXPECT_EQ(rig.errorsHolding("SKIPPED"), *c.logged ? 1u : 0u);
+        if (*c.logged) {
+            EXPECT_EQ(rig.errorsHolding(c.logged + rig.linkPath("FILE_COM.OK")), 1u);
+        }
+    }
 }
 
 TEST(CommandFile, OverlongLineIsSkippedNeverCutAndRun) {
@@ -358,7 +403,7 @@ TEST(CommandFile, UnreadableFileStaysAndIsReadOnceItCanBe) {
     rig.tick();
     EXPECT_TRUE(rig.commands.empty());
     EXPECT_TRUE(rig.link.presence()[5]);
-    rig.files.heal();
+    rig.files.healAll();
     rig.tick();
     EXPECT_EQ(rig.commands, std::vector<std::string>{"0001,HELLO" + Etx});
     EXPECT_FALSE(rig.real.exists(rig.linkPath("FILE_COM.OK")));
@@ -381,7 +426,7 @@ TEST(CommandFile, UndeletableFileRunsOnceAndOnlyItsDeletionIsRetried) {
     EXPECT_EQ(rig.errorsHolding("Unable to delete " + ready), 1u);
     EXPECT_GT(rig.files.calls(Op::Remove, "FILE_COM.OK"), 50u) << "the deletion is what is retried";
 
-    rig.files.heal();
+    rig.files.healAll();
     rig.tick();
     EXPECT_FALSE(rig.real.exists(ready));
     EXPECT_EQ(rig.commands.size(), 2u);
@@ -433,4 +478,30 @@ TEST(CommandFile, PacketsWrittenByACommandArePromotedBeforeTheNextLine) {
     rig.tick();
     EXPECT_EQ(readyBefore, (std::vector<bool>{false, true}));
     EXPECT_EQ(rig.delivered("FILE_MSG"), (std::vector<std::string>{"0000,08-#OK #", "0000,08-#OK #"}));
+}
+
+TEST(LinkFiles, AtStartABrokenLastLineOfAWorkFileIsCutWithALogLine) {
+    struct Case {
+        const char* name;
+        const char* before;
+        const char* after;
+        bool logged;
+    };
+    const Case cases[] = {
+        {"whole lines", "0001,A\r\n0001,B\r\n", "0001,A\r\n0001,B\r\n", false},
+        {"cut in the text", "0001,A\r\n0001,B", "0001,A\r\n", true},
+        {"cut between CR and LF", "0001,A\r\n0001,B\r", "0001,A\r\n", true},
+        {"nothing whole", "0001,HA", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* name : {"FILE_PAQ.TMP", "FILE_MSG.TMP"}) {
+            LinkRig rig;
+            std::filesystem::create_directories(rig.configFolder);
+            rig.put(rig.configFolder + name, c.before);
+            rig.link.start();
+            EXPECT_EQ(rig.content(rig.linkPath(name)), c.after) << name;
+            EXPECT_EQ(rig.errorsHolding("HALF-WRITTEN LINE REMOVED FROM " + rig.linkPath(name)), c.logged ? 1u : 0u);
+        }
+    }
 }

@@ -5,10 +5,11 @@
 #include <gtest/gtest.h>
 
 using iplib::LinkFileId;
+using iplib::PacketRoute;
 using iplib::PacketSpool;
-using iplib::testing::FailingFiles;
+using iplib::testing::FaultyFileSystem;
 using iplib::testing::LinkRig;
-using Op = FailingFiles::Op;
+using Op = FaultyFileSystem::Op;
 
 namespace {
 
@@ -30,6 +31,30 @@ struct SpoolRig : LinkRig {
     std::size_t writeTries() { return files.calls(Op::Append, "FILE_PAQ.TMP"); }
 
     PacketSpool spool{link, files, logs, clock};
+};
+
+// The library started again over the rig's folders: new link files and a new spool,
+// which takes back what waited.
+struct Restarted {
+    explicit Restarted(SpoolRig& r, PacketSpool::Limits limits = {})
+        : rig(r), spool(link, r.files, r.logs, r.clock, limits) {
+        link.setConfigFolder(rig.configFolder);
+        link.start();
+        spool.setConfigFolder(rig.configFolder);
+        spool.restore();
+    }
+    // Main-cycle ticks, each stepMs after the one before.
+    void run(int ticks, int stepMs = 1) {
+        for (int t = 0; t < ticks; ++t) {
+            rig.clock.advanceMilliseconds(stepMs);
+            link.pollTick(rig.clock.now());
+            spool.tick(rig.clock.now());
+        }
+    }
+
+    SpoolRig& rig;
+    iplib::LinkFiles link{rig.files, rig.clock, rig.logs, rig.paths};
+    PacketSpool spool;
 };
 
 std::vector<std::string> numbered(int from, int to) {
@@ -68,7 +93,7 @@ TEST(PacketSpool, FailingFolderKeepsPacketsThenWritesEachOnceInOrder) {
     EXPECT_LE(rig.writeTries(), 1000u / PacketSpool::RetryIntervalMs + 1);
     EXPECT_GE(rig.writeTries(), 1000u / PacketSpool::RetryIntervalMs - 1);
 
-    rig.files.heal();
+    rig.files.healAll();
     rig.run(PacketSpool::RetryIntervalMs + 1);
     EXPECT_EQ(rig.packets(), sent);
     EXPECT_EQ(rig.spool.pending(), 0u);
@@ -92,7 +117,7 @@ TEST(PacketSpool, NewPacketWaitsBehindOlderOnesEvenWhenTheFolderWorksAgain) {
     rig.files.fail(Op::Append, "FILE_PAQ");
     rig.spool.deliver("0001,A");
     rig.spool.deliver("0001,B");
-    rig.files.heal();
+    rig.files.healAll();
     rig.spool.deliver("0001,C");  // before any tick: must not overtake A and B
     EXPECT_TRUE(rig.packets().empty());
     rig.run(PacketSpool::RetryIntervalMs + 1);
@@ -104,16 +129,16 @@ TEST(PacketSpool, EachPacketIsTransformedOnceHoweverOftenItIsTried) {
     int calls = 0;
     rig.link.setPacketTransform([&](std::string& line) {
         ++calls;
-        if (line.find("PUNCH") != std::string::npos) return true;  // taken elsewhere
+        if (line.find("PUNCH") != std::string::npos) return PacketRoute{PacketRoute::To::Nowhere, {}};
         line += "+R";
-        return false;
+        return PacketRoute{};
     });
     rig.files.fail(Op::Append, "FILE_PAQ");
     rig.spool.deliver("0001,X\r\nY");  // tried at once, fails
     rig.spool.deliver("0001,PUNCH");   // waits behind: consumed, never spooled
     rig.spool.deliver("0001,Z");
     rig.run(500);
-    rig.files.heal();
+    rig.files.healAll();
     rig.run(PacketSpool::RetryIntervalMs + 1);
     EXPECT_EQ(calls, 3);
     EXPECT_EQ(rig.packets(), (std::vector<std::string>{"0001,XY+R", "0001,Z+R"}));
@@ -147,28 +172,19 @@ TEST(PacketSpool, RestartTakesBackWhatWasNotWrittenAndNothingElse) {
         rig.files.fail(Op::Append, "FILE_PAQ");
         const auto sent = numbered(1, c.packets);
         for (const auto& p : sent) rig.spool.deliver(p);
-        rig.files.heal();
+        rig.files.healAll();
         rig.clock.advanceMilliseconds(PacketSpool::RetryIntervalMs);
         for (int t = 0; t < c.ticksBeforeStop; ++t) rig.run(1);
 
         // The library stops and starts again over the same folders.
-        iplib::LinkFiles link(rig.files, rig.clock, rig.logs, rig.paths);
-        link.setConfigFolder(rig.configFolder);
-        link.start();
-        PacketSpool again(link, rig.files, rig.logs, rig.clock);
-        again.setConfigFolder(rig.configFolder);
-        again.restore();
-        again.deliver("0001,NEW AFTER RESTART");
-        for (int t = 0; t < 5; ++t) {
-            rig.clock.advanceMilliseconds(1);
-            link.pollTick(rig.clock.now());
-            again.tick(rig.clock.now());
-        }
+        Restarted again(rig);
+        again.spool.deliver("0001,NEW AFTER RESTART");
+        again.run(5);
         auto expected = sent;
         expected.push_back("0001,NEW AFTER RESTART");
         EXPECT_EQ(rig.packets(), expected);
-        EXPECT_EQ(again.pending(), 0u);
-        EXPECT_FALSE(rig.real.exists(again.spoolPath()));
+        EXPECT_EQ(again.spool.pending(), 0u);
+        EXPECT_FALSE(rig.real.exists(again.spool.spoolPath()));
     }
 }
 
@@ -189,7 +205,7 @@ TEST(PacketSpool, SpoolFileTroubleKeepsPacketsInMemory) {
     for (const auto& p : sent) rig.spool.deliver(p);
     EXPECT_EQ(rig.spool.pending(), 4u);
     EXPECT_EQ(rig.errorsHolding("PACKET SPOOL FILE WRITE FAILED"), 1u);
-    rig.files.heal();
+    rig.files.healAll();
     rig.run(PacketSpool::RetryIntervalMs + 1);
     EXPECT_EQ(rig.packets(), sent);
     EXPECT_FALSE(rig.real.exists(rig.spool.spoolPath()));
@@ -218,4 +234,162 @@ TEST(PacketSpool, BeyondTheBoundAPacketIsDroppedWithALogLine) {
     EXPECT_EQ(spool.pending(), PacketSpool::MaxWaiting);
     EXPECT_EQ(rig.errorsHolding("PACKET DROPPED, SPOOL FULL"), 1u);
     EXPECT_EQ(rig.errorsHolding("0001,ONE TOO MANY"), 1u);
+}
+
+namespace {
+
+// Small bounds, so that a few packets go through every stage: writes of three a tick,
+// compaction past four written lines (at most one every other tick), copied four lines a
+// tick, records replaced past four.
+PacketSpool::Limits smallLimits() {
+    PacketSpool::Limits l;
+    l.maxWritesPerTick = 3;
+    l.compactMinimum = 4;
+    l.compactIntervalMs = 2 * PacketSpool::RetryIntervalMs;
+    l.compactChunkLines = 4;
+    l.maxSentRecords = 4;
+    return l;
+}
+
+// Whether what the customer received is what was sent, in order, with every required
+// packet (the first `required` ones) and nothing else, except that one run of at most
+// `maxRepeat` packets already received may come again once (the packets of the tick a
+// crash interrupted).
+::testing::AssertionResult receivedInOrder(const std::vector<std::string>& received,
+                                           const std::vector<std::string>& sent, std::size_t required,
+                                           std::size_t maxRepeat) {
+    std::size_t next = 0;
+    bool repeated = false;
+    for (std::size_t i = 0; i < received.size(); ++i) {
+        if (next < sent.size() && received[i] == sent[next]) {
+            ++next;
+            continue;
+        }
+        const auto it = std::find(sent.begin(), sent.begin() + static_cast<long>(next), received[i]);
+        const auto at = static_cast<std::size_t>(it - sent.begin());
+        if (repeated || it == sent.begin() + static_cast<long>(next) || next - at > maxRepeat)
+            return ::testing::AssertionFailure() << "line " << i << " \"" << received[i] << "\" out of order";
+        repeated = true;
+        next = at + 1;
+    }
+    if (next < required) return ::testing::AssertionFailure() << "only " << next << " of " << required << " arrived";
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+TEST(PacketSpool, ACrashAtAnyFileOperationLosesNothingStoredAndLeavesNoHalfLine) {
+    // The packet file fails while twenty packets arrive; then it works, the spool drains
+    // and compacts while more arrive, with a second failure in between.
+    const auto sent = numbered(1, 26);
+    struct Run {
+        SpoolRig rig;
+        PacketSpool spool{rig.link, rig.files, rig.logs, rig.clock, smallLimits()};
+        std::size_t stored = 0;  // packets whose delivery ended before the crash
+        long stopAt = 0;
+
+        Run() { spool.setConfigFolder(rig.configFolder); }
+        void deliver(const std::string& p) {
+            spool.deliver(p);
+            if (stopAt == 0 || rig.files.operations() < stopAt) ++stored;
+        }
+        void ticks(int n) {
+            for (int i = 0; i < n; ++i) {
+                rig.clock.advanceMilliseconds(PacketSpool::RetryIntervalMs);
+                rig.link.pollTick(rig.clock.now());
+                spool.tick(rig.clock.now());
+            }
+        }
+        void play(const std::vector<std::string>& packets) {
+            rig.files.fail(Op::Append, "FILE_PAQ");
+            for (int i = 0; i < 20; ++i) deliver(packets[i]);
+            rig.files.heal(Op::Append);
+            ticks(4);
+            deliver(packets[20]);
+            ticks(1);
+            rig.files.fail(Op::Append, "FILE_PAQ");
+            for (int i = 21; i < 24; ++i) deliver(packets[i]);
+            ticks(2);
+            rig.files.heal(Op::Append);
+            deliver(packets[24]);
+            deliver(packets[25]);
+            ticks(10);
+        }
+    };
+
+    long operations = 0;
+    {
+        Run clean;
+        clean.play(sent);
+        operations = clean.rig.files.operations();
+        ASSERT_EQ(clean.rig.packets(), sent);
+        ASSERT_GT(clean.rig.files.calls(Op::Rename, ".PAQ_SPOOL.TXT.compact"), 1u) << "the run compacts";
+        ASSERT_GT(clean.rig.files.calls(Op::Replace, "PAQ_SPOOL_SENT.TXT"), 0u) << "and replaces the records";
+    }
+
+    for (bool tear : {false, true}) {
+        for (long n = 1; n <= operations; ++n) {
+            SCOPED_TRACE((tear ? "torn, " : "") + std::string("stop at file operation ") + std::to_string(n));
+            Run run;
+            run.stopAt = n;
+            run.rig.files.stopAtNthOperation(n, tear);
+            run.play(sent);
+            SCOPED_TRACE("it was " + run.rig.files.nthOperationHit());
+
+            // The library starts again over the same files.
+            run.rig.files.healAll();
+            Restarted again(run.rig, smallLimits());
+            again.run(40, PacketSpool::RetryIntervalMs);
+            EXPECT_EQ(again.spool.pending(), 0u);
+            EXPECT_TRUE(receivedInOrder(run.rig.packets(), sent, run.stored, smallLimits().maxWritesPerTick));
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
+}
+
+TEST(PacketSpool, DrainingALargeSpoolNeverWaitsForTheDiskNorRewritesTheWholeFile) {
+    SpoolRig rig;
+    rig.files.fail(Op::Append, "FILE_PAQ");
+    const auto sent = numbered(1, 5000);
+    for (const auto& p : sent) rig.spool.deliver(p);
+    rig.files.healAll();
+    rig.run(200);
+    EXPECT_EQ(rig.packets(), sent);
+    EXPECT_EQ(rig.files.calls(Op::WriteAtomic, "PAQ_SPOOL"), 0u) << "no fsync on the event thread";
+    EXPECT_EQ(rig.files.calls(Op::Append, "/PAQ_SPOOL.TXT"), sent.size()) << "one small append a packet";
+    // The written lines were dropped from the spool file once, by one copy of what waited.
+    EXPECT_EQ(rig.files.calls(Op::Append, ".PAQ_SPOOL.TXT.compact"), 1u);
+    EXPECT_FALSE(rig.real.exists(rig.spool.spoolPath()));
+    EXPECT_FALSE(rig.real.exists(rig.spool.sentPath()));
+}
+
+TEST(PacketSpool, HalfWrittenLastLineIsDroppedAtRestartWithALogLine) {
+    SpoolRig rig;
+    rig.put(rig.spool.spoolPath(), "0001,A\r\n0001,B\r\n0001,HAL");
+    rig.spool.restore();
+    EXPECT_EQ(rig.spool.pending(), 2u);
+    EXPECT_EQ(rig.errorsHolding("half-written last line dropped"), 1u);
+    EXPECT_EQ(rig.errorsHolding("0001,HAL"), 1u);
+    rig.spool.deliver("0001,C");
+    rig.run(1000);
+    EXPECT_EQ(rig.packets(), (std::vector<std::string>{"0001,A", "0001,B", "0001,C"}));
+}
+
+TEST(PacketSpool, EachWaitingLineKeepsItsRouteAcrossARestart) {
+    SpoolRig rig;
+    const std::string ownFile = rig.configFolder + "import.txt";
+    rig.link.setPacketTransform([&](std::string& line) {
+        if (line.rfind("PUNCH", 0) == 0) return PacketRoute{PacketRoute::To::OwnFile, ownFile};
+        return PacketRoute{};
+    });
+    rig.files.fail(Op::Append, "FILE_PAQ");
+    rig.files.fail(Op::Append, "import.txt");
+    // A packet-file line that begins with the byte marking routed lines stays as it is.
+    for (const char* p : {"0001,A", "PUNCH 1", "\x01" "0002,ODD", "PUNCH 2", "\x01" "9:x"}) rig.spool.deliver(p);
+    rig.files.healAll();
+
+    Restarted again(rig);
+    again.run(5);
+    EXPECT_EQ(rig.packets(), (std::vector<std::string>{"0001,A", "\x01" "0002,ODD", "\x01" "9:x"}));
+    EXPECT_EQ(rig.content(ownFile), "PUNCH 1\r\nPUNCH 2\r\n");
 }

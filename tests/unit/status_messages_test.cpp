@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 using iplib::StatusMessages;
-using iplib::testing::FailingFiles;
+using iplib::testing::FaultyFileSystem;
 using iplib::testing::LinkRig;
-using Op = FailingFiles::Op;
+using Op = FaultyFileSystem::Op;
 
 namespace {
 
@@ -22,7 +22,7 @@ struct MessageRig : LinkRig {
     }
     std::vector<std::string> written() { return delivered("FILE_MSG"); }
 
-    StatusMessages messages{link, clock};
+    StatusMessages messages{link, clock, logs};
 };
 
 std::string msg(const std::string& body) { return body + "\x03"; }
@@ -48,7 +48,7 @@ TEST(StatusMessages, RetriedOnLaterTicksWithinTheWindow) {
     EXPECT_LE(rig.files.calls(Op::Append, "FILE_MSG"), 1000u) << "one try a tick at most";
     EXPECT_FALSE(rig.messages.folderError());
 
-    rig.files.heal();
+    rig.files.healAll();
     rig.run(1);
     EXPECT_EQ(rig.written(), std::vector<std::string>{msg("0012,01-CONNECT")});
     EXPECT_FALSE(rig.messages.folderError());
@@ -68,7 +68,7 @@ TEST(StatusMessages, DroppedAfterOnePointFiveSecondsWithTheFolderErrorUntilTheNe
     EXPECT_EQ(rig.messages.waiting(), 1u);
     EXPECT_TRUE(rig.messages.folderError());
 
-    rig.files.heal();
+    rig.files.healAll();
     rig.run(1);
     EXPECT_EQ(rig.written(), std::vector<std::string>{msg("0012,02-CLOSE")});
     EXPECT_FALSE(rig.messages.folderError()) << "the next message written in time clears it";
@@ -83,7 +83,7 @@ TEST(StatusMessages, AllExpiredMessagesGoAndTheFlagStaysWhileTheFolderFails) {
     EXPECT_TRUE(rig.messages.folderError());
     rig.messages.add(msg("0004,01-CONNECT"));
     EXPECT_TRUE(rig.messages.folderError()) << "not written yet: the error still shows";
-    rig.files.heal();
+    rig.files.healAll();
     rig.run(1);
     EXPECT_FALSE(rig.messages.folderError());
     EXPECT_EQ(rig.written(), std::vector<std::string>{msg("0004,01-CONNECT")});
@@ -95,7 +95,7 @@ TEST(StatusMessages, OrderIsKeptAcrossRetries) {
     rig.messages.add(msg("0012,01-CONNECT"));
     rig.messages.add(msg("0012,03-ERR[10054]:Connection reset by peer"));
     rig.run(10);
-    rig.files.heal();
+    rig.files.healAll();
     // Added while two wait: written behind them, by this very call.
     rig.messages.add(msg("0012,02-CLOSE"));
     EXPECT_EQ(rig.written(), (std::vector<std::string>{msg("0012,01-CONNECT"),
@@ -112,4 +112,36 @@ TEST(StatusMessages, ClockSetBackDoesNotHoldAMessageForTheJump) {
     rig.run(StatusMessages::RetryWindowMs + 1);  // the window starts again at the jump
     EXPECT_EQ(rig.messages.waiting(), 0u);
     EXPECT_TRUE(rig.messages.folderError());
+}
+
+TEST(StatusMessages, FolderErrorIsShownAndLoggedOnceWhenItStartsAndOnceWhenItEnds) {
+    MessageRig rig;
+    rig.files.fail(Op::Append, "FILE_MSG");
+    for (const char* m : {"0001,01-CONNECT", "0002,01-CONNECT", "0003,02-CLOSE"}) rig.messages.add(msg(m));
+    rig.run(3 * StatusMessages::RetryWindowMs);
+    rig.messages.add(msg("0004,01-CONNECT"));
+    rig.run(3 * StatusMessages::RetryWindowMs);
+    EXPECT_EQ(rig.errorsHolding(StatusMessages::FolderErrorText), 1u);
+    // Every message dropped leaves a line that holds it.
+    for (const char* m : {"0001,01-CONNECT", "0002,01-CONNECT", "0003,02-CLOSE", "0004,01-CONNECT"})
+        EXPECT_EQ(rig.errorsHolding("DROPPED: " + msg(m)), 1u) << m;
+
+    rig.files.healAll();
+    rig.messages.add(msg("0005,01-CONNECT"));
+    rig.messages.add(msg("0006,01-CONNECT"));
+    EXPECT_EQ(rig.errorsHolding("works again"), 1u);
+    ASSERT_EQ(rig.op.errorDisplay().size(), 2u);
+    EXPECT_NE(rig.op.errorDisplay()[0].find(StatusMessages::FolderErrorText), std::string::npos);
+    EXPECT_NE(rig.op.errorDisplay()[1].find("works again"), std::string::npos);
+}
+
+TEST(StatusMessages, AMessageBeyondTheBoundIsDroppedWithALineThatHoldsIt) {
+    MessageRig rig;
+    rig.files.fail(Op::Append, "FILE_MSG");
+    for (std::size_t i = 0; i < StatusMessages::MaxWaiting; ++i) rig.messages.add(msg("0001,01-CONNECT"));
+    EXPECT_FALSE(rig.messages.folderError());
+    rig.messages.add(msg("0002,02-CLOSE"));
+    EXPECT_EQ(rig.messages.waiting(), StatusMessages::MaxWaiting);
+    EXPECT_TRUE(rig.messages.folderError());
+    EXPECT_EQ(rig.errorsHolding("0002,02-CLOSE"), 1u);
 }
