@@ -79,13 +79,13 @@ int main(int argc, char** argv) {
     StopRequest stop;  // first: every later thread inherits its blocked signals
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     Settings settings;
-    std::vector<OptionSpec> specs = {
+    std::vector<OptionDefinition> definitions = {
         {"--terminals", "N", "simulated terminals (default 1000)", wholeNumber(settings.site.terminals, 1, 1000)},
         {"--rate", "R", "punches per second per terminal (default 10)", seconds(settings.rate, 0.01, 1000)},
         {"--period", "S", "seconds measured (default 20)", seconds(settings.periodSeconds, 1, 600)},
         {"--drain", "S", "longest wait for the last ACKs (default 10)", seconds(settings.drainSeconds, 0.5, 600)},
     };
-    for (auto& spec : siteOptionSpecs(settings.site)) specs.push_back(std::move(spec));
-    return parseAndRun(argc, argv, "Time from a data frame leaving a terminal to the library's ACK arriving there.", specs,
+    for (auto& definition : siteOptionDefinitions(settings.site)) definitions.push_back(std::move(definition));
+    return parseAndRun(argc, argv, "Time from a data frame leaving a terminal to the library's ACK arriving there.", definitions,
                        [&] { return run(settings, stop); });
 }

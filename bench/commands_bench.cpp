@@ -410,7 +410,7 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // progress shows through a pipe too
     Settings settings;
     std::size_t port = settings.site.port;
-    const std::vector<OptionSpec> specs = {
+    const std::vector<OptionDefinition> definitions = {
         {"--terminals", "N", "terminals of the large fleet (default 1000)", wholeNumber(settings.site.terminals, 1, 1000)},
         {"--no-single", "", "skip the run with one terminal alone", flag(settings.alsoSingle, false)},
         {"--only-single", "", "only the run with one terminal alone", flag(settings.onlySingle, true)},
@@ -425,7 +425,7 @@ int main(int argc, char** argv) {
         {"--connect-timeout", "S", "longest wait for all links (default 30 s + 50 ms per terminal)",
          seconds(settings.site.connectTimeoutSeconds, 1, 3600)},
     };
-    switch (parseOptions(argc, argv, "Latency and loss of commands from the command file to the terminals.", specs)) {
+    switch (parseOptions(argc, argv, "Latency and loss of commands from the command file to the terminals.", definitions)) {
         case ParseOutcome::Help: return 0;
         case ParseOutcome::Error: return 2;
         case ParseOutcome::Run: break;

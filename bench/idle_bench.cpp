@@ -68,13 +68,13 @@ int main(int argc, char** argv) {
     StopRequest stop;  // first: every later thread inherits its blocked signals
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     Settings settings;
-    std::vector<OptionSpec> specs = {
+    std::vector<OptionDefinition> definitions = {
         {"--terminals", "N", "simulated terminals (default 1000)", wholeNumber(settings.site.terminals, 1, 1000)},
         {"--idle", "S", "seconds measured idle (default 20)", seconds(settings.idleSeconds, 1, 600)},
         {"--busy", "S", "seconds measured punching (default 20)", seconds(settings.busySeconds, 1, 600)},
         {"--rate", "R", "punches per second per terminal while busy (default 1)", seconds(settings.rate, 0.01, 1000)},
     };
-    for (auto& spec : siteOptionSpecs(settings.site)) specs.push_back(std::move(spec));
-    return parseAndRun(argc, argv, "The library's processor share with idle links and at a light load.", specs,
+    for (auto& definition : siteOptionDefinitions(settings.site)) definitions.push_back(std::move(definition));
+    return parseAndRun(argc, argv, "The library's processor share with idle links and at a light load.", definitions,
                        [&] { return run(settings, stop); });
 }

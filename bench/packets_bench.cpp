@@ -295,7 +295,7 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // progress shows through a pipe too
     Settings settings;
     std::size_t port = settings.site.port;
-    const std::vector<OptionSpec> specs = {
+    const std::vector<OptionDefinition> definitions = {
         {"--terminals", "N", "simulated terminals (default 1000)", wholeNumber(settings.site.terminals, 1, 1000)},
         {"--rates", "R1,R2", "punches per second per terminal, one run each (default 1,10)", positiveNumbers(settings.rates)},
         {"--period", "S", "seconds measured at each rate (default 20)", seconds(settings.periodSeconds, 1, 600)},
@@ -308,7 +308,7 @@ int main(int argc, char** argv) {
         {"--connect-timeout", "S", "longest wait for all links (default 30 s + 50 ms per terminal)",
          seconds(settings.site.connectTimeoutSeconds, 1, 3600)},
     };
-    return parseAndRun(argc, argv, "Delivered packets per second, latency, loss and processor share of the library.", specs, [&] {
+    return parseAndRun(argc, argv, "Delivered packets per second, latency, loss and processor share of the library.", definitions, [&] {
         settings.site.port = static_cast<std::uint16_t>(port);
         return run(settings, stop);
     });

@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     Settings settings;
     settings.site.terminals = 20;
-    std::vector<OptionSpec> specs = {
+    std::vector<OptionDefinition> definitions = {
         {"--terminals", "N", "simulated terminals (default 20)", wholeNumber(settings.site.terminals, 1, 1000)},
         {"--rate", "R", "punches per second per terminal (default 20)", seconds(settings.rate, 0.01, 1000)},
         {"--kills", "K", "kills -9 of the library (default 5)", wholeNumber(settings.kills, 1, 1000)},
@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
         {"--drain", "S", "seconds the last start runs (default 10)", seconds(settings.drainSeconds, 1, 600)},
         {"--seed", "N", "seed of the kill moments (default 1)", wholeNumber(settings.seed, 0, 1u << 31)},
     };
-    for (auto& spec : siteOptionSpecs(settings.site)) specs.push_back(std::move(spec));
-    return parseAndRun(argc, argv, "Records ACKed to terminals but missing after the library is killed under load.", specs,
+    for (auto& definition : siteOptionDefinitions(settings.site)) definitions.push_back(std::move(definition));
+    return parseAndRun(argc, argv, "Records ACKed to terminals but missing after the library is killed under load.", definitions,
                        [&] { return run(settings, stop); });
 }

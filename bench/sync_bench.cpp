@@ -88,11 +88,11 @@ int run(const Settings& settings) {
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     Settings settings;
-    const std::vector<OptionSpec> specs = {
+    const std::vector<OptionDefinition> definitions = {
         {"--folder", "DIR", "folder on the file system to measure (default: the current one)", text(settings.folder)},
         {"--ticks", "N", "ticks measured (default 2000)", wholeNumber(settings.ticks, 1, 1000000)},
         {"--lines", "N", "lines appended per tick (default 10)", wholeNumber(settings.linesPerTick, 1, 100000)},
     };
-    return parseAndRun(argc, argv, "Time from the end of a tick to its ACKs released after the group sync.", specs,
+    return parseAndRun(argc, argv, "Time from the end of a tick to its ACKs released after the group sync.", definitions,
                        [&] { return run(settings); });
 }

@@ -15,9 +15,9 @@ std::optional<double> number(const std::string& text) {
     return value;
 }
 
-void printUsage(const char* program, const std::string& summary, const std::vector<OptionSpec>& specs) {
+void printUsage(const char* program, const std::string& summary, const std::vector<OptionDefinition>& definitions) {
     std::printf("usage: %s [options]\n%s\n", program, summary.c_str());
-    for (const auto& s : specs) {
+    for (const auto& s : definitions) {
         std::string left = s.name + (s.argument.empty() ? "" : " " + s.argument);
         std::printf("  %-26s %s\n", left.c_str(), s.help.c_str());
     }
@@ -25,15 +25,15 @@ void printUsage(const char* program, const std::string& summary, const std::vect
 }
 }  // namespace
 
-ParseOutcome parseOptions(int argc, char** argv, const std::string& summary, const std::vector<OptionSpec>& specs) {
+ParseOutcome parseOptions(int argc, char** argv, const std::string& summary, const std::vector<OptionDefinition>& definitions) {
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
         if (name == "--help" || name == "-h") {
-            printUsage(argv[0], summary, specs);
+            printUsage(argv[0], summary, definitions);
             return ParseOutcome::Help;
         }
-        const OptionSpec* option = nullptr;
-        for (const auto& s : specs)
+        const OptionDefinition* option = nullptr;
+        for (const auto& s : definitions)
             if (s.name == name) option = &s;
         if (!option) {
             std::fprintf(stderr, "unknown option %s (see --help)\n", name.c_str());
@@ -104,9 +104,9 @@ std::function<bool(const std::string&)> positiveNumbers(std::vector<double>& tar
     };
 }
 
-int parseAndRun(int argc, char** argv, const std::string& summary, const std::vector<OptionSpec>& specs,
+int parseAndRun(int argc, char** argv, const std::string& summary, const std::vector<OptionDefinition>& definitions,
                 const std::function<int()>& run) {
-    switch (parseOptions(argc, argv, summary, specs)) {
+    switch (parseOptions(argc, argv, summary, definitions)) {
         case ParseOutcome::Help: return 0;
         case ParseOutcome::Error: return 2;
         case ParseOutcome::Run: break;

@@ -9,7 +9,7 @@
 
 namespace bench {
 
-struct OptionSpec {
+struct OptionDefinition {
     std::string name;      // "--terminals"
     std::string argument;  // "N"; empty for a flag
     std::string help;
@@ -20,11 +20,11 @@ struct OptionSpec {
 enum class ParseOutcome { Run, Help, Error };
 
 // Applies the arguments; prints the usage for --help and a reason on an error.
-ParseOutcome parseOptions(int argc, char** argv, const std::string& summary, const std::vector<OptionSpec>& specs);
+ParseOutcome parseOptions(int argc, char** argv, const std::string& summary, const std::vector<OptionDefinition>& definitions);
 
 // The common body of a benchmark's main(): applies the options (0 after --help, 2 on an
 // error), then returns what `run` returns, printing an exception as a failure (1).
-int parseAndRun(int argc, char** argv, const std::string& summary, const std::vector<OptionSpec>& specs,
+int parseAndRun(int argc, char** argv, const std::string& summary, const std::vector<OptionDefinition>& definitions,
                 const std::function<int()>& run);
 
 // Setters for the usual kinds of value.

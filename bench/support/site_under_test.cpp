@@ -84,7 +84,7 @@ bool SiteUnderTest::startLibrary(std::string* error) {
     return library_.start(options_.program, root_.root(), root_.root() + "/iplib-output.txt", error);
 }
 
-std::vector<OptionSpec> siteOptionSpecs(SiteOptions& options) {
+std::vector<OptionDefinition> siteOptionDefinitions(SiteOptions& options) {
     auto setPort = [&options](const std::string& value) {
         std::size_t port = 0;
         if (!wholeNumber(port, 1, 65535)(value)) return false;

@@ -88,7 +88,7 @@ private:
 };
 
 // The options every benchmark of a site takes: --iplib, --first-address, --port.
-std::vector<OptionSpec> siteOptionSpecs(SiteOptions& options);
+std::vector<OptionDefinition> siteOptionDefinitions(SiteOptions& options);
 
 // Raises this process's open-files limit as far as `wanted` (or the hard limit); returns
 // the soft limit in force afterwards.

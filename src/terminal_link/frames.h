@@ -7,17 +7,19 @@
 // received checksum of "??" is accepted whatever the bytes.
 #pragma once
 
+#include "core/control_bytes.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace iplib::frames {
 
-inline constexpr char SOH = 0x01;
-inline constexpr char STX = 0x02;
-inline constexpr char ETX = 0x03;
-inline constexpr char ENQ = 0x05;
-inline constexpr char ACK = 0x06;
+using control_bytes::ACK;
+using control_bytes::ENQ;
+using control_bytes::ETX;
+using control_bytes::SOH;
+using control_bytes::STX;
 inline constexpr char Abort = static_cast<char>(0xE7);
 inline constexpr char Hold = static_cast<char>(0xFB);
 inline constexpr char BootError = static_cast<char>(0xFC);
