@@ -63,6 +63,7 @@ Library::~Library() = default;
 void Library::wire() {
     operator_.setTitle(LibraryTitle);
     logs_.setStartBlockBody([this] { return startBlockBody(); });
+    logs_.setEcho(env_.out);
     dispatcher_.setPacketDelivery(&delivery_);
     delivery_.setReactions([this](int slot) { inbound_.onLastPacket(slot); });
     linkFiles_.setPacketTransform([this](std::string& line) { return inbound_.transform(line); });

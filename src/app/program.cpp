@@ -1,5 +1,6 @@
 #include "app/program.h"
 
+#include "app/config_check.h"
 #include "app/library.h"
 #include "app/waking_network.h"
 #include "platform/asio_network.h"
@@ -9,6 +10,9 @@
 #include "platform/io_pool.h"
 #include "platform/loopback_guard.h"
 #include "platform/process.h"
+#include "platform/service_manager.h"
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -63,11 +67,23 @@ public:
             if (connectionTimer_.period() != wanted) connectionTimer_.setPeriod(wanted);
         });
         signals_ = std::make_unique<ShutdownSignals>(loop_, [this] { shutdown(); });
+        tellServiceManagerReady();
         loop_.run();
+        if (!shuttingDown_) ServiceManager::notify("STOPPING=1");  // the control command "Q"
         return finish();
     }
 
 private:
+    // The terminal list is loaded and the links are being started: a service manager
+    // may now count the library as running, and watch its event thread.
+    void tellServiceManagerReady() {
+        ServiceManager::notify("READY=1");
+        if (const auto interval = ServiceManager::watchdogInterval()) {
+            watchdog_ = std::make_unique<ServiceWatchdog>(loop_, *interval, [] { ServiceManager::notify("WATCHDOG=1"); });
+            watchdog_->start();
+        }
+    }
+
     // The main cycle runs when it has something due, at most once a millisecond: after
     // each tick it says how long it may sleep, and any event (bytes from a terminal, a
     // command file) brings it forward.
@@ -144,6 +160,7 @@ private:
     void shutdown() {
         if (shuttingDown_) return;
         shuttingDown_ = true;
+        ServiceManager::notify("STOPPING=1");
         library_->closeLinks();
         const double startedAt = clock_.now().secondsOfDay();
         shutdownTimer_.start(milliseconds(50), [this, startedAt] { waitForEnd(startedAt); });
@@ -179,11 +196,39 @@ private:
     OneShotTimer shutdownTimer_;
     std::unique_ptr<ShutdownSignals> signals_;
     std::unique_ptr<SingleCopyLock> lock_;
+    std::unique_ptr<ServiceWatchdog> watchdog_;
     std::unique_ptr<Library> library_;
     bool shuttingDown_ = false;
 };
 
 }  // namespace
+
+ProgramArguments readProgramArguments(int argc, const char* const* argv) {
+    ProgramArguments arguments;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--version") arguments.version = true;
+        else if (argument == "--check-config") arguments.checkConfig = true;
+        else arguments.commandLine += (arguments.commandLine.empty() ? "" : " ") + argument;
+    }
+    return arguments;
+}
+
+void printVersion(std::ostream& out) { out << "iplib " << IPLIB_VERSION << "\n" << LibraryTitle << "\n"; }
+
+int runConfigCheck(const std::string& commandLine, std::ostream& out) {
+    RealFileSystem files;
+    const ConfigCheckEnvironment environment{
+        .files = files,
+        .paths = DrivePaths(DrivePaths::defaultRoot()),
+        .programFolder = programFolder(),
+        .folderWritable = [](const std::string& folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0; },
+        .zoneNameKnown = {}};
+    const ConfigCheckResult result = checkConfiguration(StartOptions::parse(commandLine), environment);
+    for (const auto& line : configCheckReport(result)) out << line << "\n";
+    out.flush();
+    return result.hasError() ? 1 : 0;
+}
 
 int runProgram(const std::string& commandLine) {
     Program program(commandLine);

@@ -15,17 +15,17 @@ bool isMigratedFileName(const std::string& name) {
     return false;
 }
 
+std::string configFolderFor(const StartOptions& options, const DrivePaths& paths, const std::string& programFolder) {
+    if (options.currentFolder) return paths.toLocalFolder(*options.currentFolder);
+    if (options.currentFolderUnclosed) return withTrailingSlash(programFolder);
+    return paths.toLocalFolder("C:\\VESKAL.CFG\\TCP_LIB_IP\\");
+}
+
 ConfigFolderChoice settleConfigFolder(const StartOptions& options, const DrivePaths& paths,
                                       const std::string& programFolder, FileSystem& files) {
     ConfigFolderChoice choice;
-    choice.folder = withTrailingSlash(programFolder);
-    if (options.currentFolder) {
-        choice.folder = paths.toLocalFolder(*options.currentFolder);
-        return choice;
-    }
-    if (options.currentFolderUnclosed) return choice;
-
-    choice.folder = paths.toLocalFolder("C:\\VESKAL.CFG\\TCP_LIB_IP\\");
+    choice.folder = configFolderFor(options, paths, programFolder);
+    if (options.currentFolder || options.currentFolderUnclosed) return choice;
     if (files.exists(choice.folder + "TCPIP.CFG")) return choice;
 
     choice.firstRun = true;

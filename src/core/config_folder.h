@@ -25,6 +25,9 @@ struct ConfigFolderChoice {
 // Whether a file name is one of the old configuration files a first run copies.
 bool isMigratedFileName(const std::string& name);
 
+// The folder a start would use, without creating or copying anything.
+std::string configFolderFor(const StartOptions& options, const DrivePaths& paths, const std::string& programFolder);
+
 ConfigFolderChoice settleConfigFolder(const StartOptions& options, const DrivePaths& paths,
                                       const std::string& programFolder, FileSystem& files);
 

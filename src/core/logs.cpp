@@ -1,5 +1,7 @@
 #include "core/logs.h"
 
+#include <ostream>
+
 #include "core/text.h"
 
 namespace iplib {
@@ -57,6 +59,7 @@ void Logs::error(const std::string& message, int slot) {
     const std::string line = text::fourDigits(number == NO_SLOT ? 9999 : number) + " " + now.hhmmss() +
                              " " + address + "\t" + message + "\t";
     if (errorOn_) files_.append(datedPath("ERR_", now), line + "\r\n");
+    if (echo_) *echo_ << "[error-log] " << line.substr(0, line.size() - 1) << "\n" << std::flush;
     if (errorList_.size() >= ErrorListLimit) errorList_.clear();
     errorList_.push_back(line);
 }

@@ -15,6 +15,7 @@
 #include "platform/file_system.h"
 
 #include <functional>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ public:
 
     void setConfigFolder(std::string folder) { folder_ = std::move(folder); }
     void setStartBlockBody(StartBlockBody body) { startBlockBody_ = std::move(body); }
+    // Where error-log lines are also printed ("[error-log] ..."), whether or not the error
+    // log file is on: the program's standard output, which a service manager keeps.
+    void setEcho(std::ostream* echo) { echo_ = echo; }
 
     bool activityOn() const { return activityOn_; }
     bool errorOn() const { return errorOn_; }
@@ -69,6 +73,7 @@ private:
     const TerminalRegistry& registry_;
     std::string folder_;
     StartBlockBody startBlockBody_;
+    std::ostream* echo_ = nullptr;
     bool activityOn_ = false;
     bool errorOn_ = false;
     bool delayOn_ = false;

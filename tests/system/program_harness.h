@@ -18,6 +18,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -208,6 +209,9 @@ public:
         std::string root;      // IPLIB_ROOT
         std::string lockName;  // IPLIB_SINGLE_COPY_NAME; a fresh one when empty
         std::map<std::string, std::string> environment;  // more variables, or replacements
+        // JOURNAL_STREAM names the captured output, as systemd does for a service whose
+        // standard output is the journal.
+        bool outputIsJournal = false;
     };
 
     // With -MUL on that drive root.
@@ -219,7 +223,14 @@ public:
     }
 
     explicit ProgramProcess(Options options) : outputFile_(outputPathFor("out")) {
+        const int out = ::open(outputFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (out < 0) throw std::runtime_error("cannot create " + outputFile_);
         std::map<std::string, std::string> overrides = options.environment;
+        if (options.outputIsJournal) {
+            struct stat st {};
+            ::fstat(out, &st);
+            overrides["JOURNAL_STREAM"] = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+        }
         overrides["IPLIB_LOOPBACK_ONLY"] = "1";
         overrides["IPLIB_ROOT"] = options.root;
         overrides["IPLIB_SINGLE_COPY_NAME"] = options.lockName.empty() ? uniqueName("lock") : options.lockName;
@@ -243,8 +254,6 @@ public:
         std::vector<char*> envp;
         for (auto& e : environment) envp.push_back(e.data());
         envp.push_back(nullptr);
-        const int out = ::open(outputFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (out < 0) throw std::runtime_error("cannot create " + outputFile_);
 
         pid_ = ::fork();
         if (pid_ == 0) {
