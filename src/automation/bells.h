@@ -86,6 +86,8 @@ public:
     void close();
     // The day selector, 1 (Sunday) to 7.
     bool selectDay(int day);
+    // The row the edit fields and "REMOVE" act on (it may be chosen in and out of edit
+    // mode; it follows its bell when the table is sorted).
     bool selectRow(std::size_t row);
     // "ADD": a new selected row at the present time, output 1, delay 05.
     bool addBell();

@@ -162,7 +162,9 @@ TEST(BellsEditing, FieldsFollowTheirRulesAndEveryChangeIsWrittenAtOnce) {
     // A second bell; removing the first keeps the second, removing the last leaves it blank.
     ASSERT_TRUE(h.bells.addBell());
     h.bells.editSelected(F::Time, "0930");
-    ASSERT_TRUE(h.bells.selectRow(0));
+    h.bells.updateNextBell(h.clock.now());  // sorted: the selection follows its bell
+    EXPECT_EQ(h.bells.selectedRow(), 0u);
+    ASSERT_TRUE(h.bells.selectRow(1));
     ASSERT_TRUE(h.bells.removeSelected());
     EXPECT_EQ(h.readDay(Wednesday), (BellTable{bellAt("093000", "", "1", "05")}));
     EXPECT_FALSE(h.bells.removeSelected()) << "nothing selected";
