@@ -8,6 +8,8 @@ namespace iplib {
 namespace {
 
 const char* const PauseFile = "LIB_PAUSE.TXT";
+// 24:00:00 as a time HHMMSS.
+constexpr std::int64_t DayLength = 240000;
 
 std::int64_t hhmmssValue(const DateTime& now) { return text::numericValue(now.hhmmssCompact()); }
 
@@ -50,10 +52,15 @@ void Bells::checkSchedule(const DateTime& now) {
 }
 
 void Bells::ringDueBells(const DateTime& now) {
-    // Another day's table, shown for editing, never rings today.
-    if (!next_ || shownDay_ != now.dayOfWeek()) return;
+    // Only the table of the next bell's day rings it, so another day's table shown for
+    // editing never rings today. The day just ended runs on past 24:00:00 until the new
+    // day is shown: a bell at 23:59:59 rings in the first second of the next day.
+    if (!next_ || nextDay_ != shownDay_) return;
+    std::int64_t clock = hhmmssValue(now);
+    if (shownDay_ == now.plusDays(-1).dayOfWeek()) clock += DayLength;
+    else if (shownDay_ != now.dayOfWeek()) return;
     const std::int64_t due = bell_rules::timeValue(*next_);
-    if (hhmmssValue(now) <= due) return;
+    if (clock <= due) return;
     // A copy: a ring may run other handlers before it returns.
     const BellTable bells = table_;
     for (const Bell& bell : bells)
@@ -61,6 +68,8 @@ void Bells::ringDueBells(const DateTime& now) {
             ring(bell.terminal, bell.output, bell_rules::delaySeconds(bell.delay) + 1,
                  bell_day_file::fileName(shownDay_) + " bell at " + bell.time);
     updateNextBell(now);
+    // A day that has ended has no bell left.
+    if (shownDay_ != now.dayOfWeek()) next_.reset();
 }
 
 void Bells::ring(std::string_view terminal, std::string_view output, std::int64_t seconds, std::string_view what) {
@@ -80,6 +89,7 @@ void Bells::updateNextBell(const DateTime& now) {
     sortShown();
     if (shownDay_ != now.dayOfWeek()) return;
     next_.reset();
+    nextDay_ = shownDay_;
     if (const auto i = bell_rules::nextBell(table_, hhmmssValue(now))) next_ = table_[*i];
 }
 

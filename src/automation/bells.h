@@ -9,8 +9,9 @@
 //
 // Once a second (tick):
 //   1. when the next bell's time has passed (a bell set at 08:00:00 rings during the
-//      second 08:00:01), every bell of the table at that same time rings, in table order,
-//      for its delay plus one second; then the next bell is computed again;
+//      second 08:00:01, one set at 23:59:59 in the first second of the next day), every
+//      bell of the table at that same time rings, in table order, for its delay plus one
+//      second; then the next bell is computed again;
 //   2. out of edit mode, the shown day follows the calendar;
 //   3. when the hour changed, the shown table is read again from its file, so changes
 //      written there by other programs take effect within the hour.
@@ -128,6 +129,7 @@ private:
     BellTable table_;
     bool unwritten_ = false;
     std::optional<Bell> next_;
+    int nextDay_ = bell_day_file::FirstDay;  // the day whose table the next bell is from
     std::optional<std::size_t> selected_;
     bool editMode_ = false;
     int lastSecond_ = -1;

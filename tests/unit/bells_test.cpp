@@ -96,33 +96,38 @@ TEST(BellsSchedule, TestNowRingsTheNextBellForItsOwnDelay) {
     EXPECT_EQ(h.sent(h.twelve).size(), 2u);
 }
 
-TEST(BellsSchedule, AtMidnightTheNewDayIsShownAndItsFirstBellIsNext) {
+TEST(BellsSchedule, AtMidnightTheLastBellRingsThenTheNewDayIsShownAndItsFirstBellIsNext) {
     BellsHarness h;
     h.clock.set({2026, 12, 9, 23, 59, 58, 0});
-    h.writeDay(Wednesday, {bellAt("100000", "0013", "1", "05")});
+    const BellTable wednesday = {bellAt("100000", "0013", "1", "05"), bellAt("235959", "0013", "2", "01")};
+    h.writeDay(Wednesday, wednesday);
     h.writeDay(Thursday, {bellAt("070000", "0012", "1", "05"), bellAt("000000", "0012", "3", "02")});
     h.bells.tick(h.clock.now());
     EXPECT_EQ(h.bells.shownDay(), Wednesday);
-    EXPECT_FALSE(h.bells.nextBell());
+    h.runTo(23, 59, 59, 900);
+    EXPECT_TRUE(h.sent(h.thirteen).empty());
     h.runTo(0, 0, 0);
+    EXPECT_EQ(h.sent(h.thirteen), (std::vector<std::string>{"\xDD" "02><T2T02"}));
     EXPECT_EQ(h.bells.shownDay(), Thursday);
     ASSERT_TRUE(h.bells.nextBell());
     EXPECT_EQ(h.bells.nextBell()->time, "000000");
     h.runTo(0, 0, 2);
     EXPECT_EQ(h.sent(h.twelve), (std::vector<std::string>{"\xDE" "03><T3T03"}));
     EXPECT_EQ(h.bells.nextBell()->time, "070000");
-    EXPECT_EQ(h.readDay(Wednesday), (BellTable{bellAt("100000", "0013", "1", "05")}));
+    EXPECT_EQ(h.sent(h.thirteen).size(), 1u);
+    EXPECT_EQ(h.readDay(Wednesday), wednesday);
 }
 
 TEST(BellsSchedule, EditModeHoldsTheDayAcrossMidnightWhileItsBellsStillRing) {
     BellsHarness h;
     h.clock.set({2026, 12, 9, 23, 59, 0, 0});
-    h.writeDay(Wednesday, {bellAt("235930", "0012", "1", "05")});
+    h.writeDay(Wednesday, {bellAt("235930", "0012", "1", "05"), bellAt("235959", "0012", "2", "05")});
     h.writeDay(Thursday, {bellAt("000001", "0013", "1", "05"), bellAt("070000", "0013", "1", "05")});
     h.bells.setEditMode(true);
     h.runTo(23, 59, 31);
     EXPECT_EQ(h.sent(h.twelve).size(), 1u);
     h.runTo(0, 0, 3);
+    EXPECT_EQ(h.sent(h.twelve).size(), 2u) << "the last bell of the day rings once";
     EXPECT_EQ(h.bells.shownDay(), Wednesday);
     EXPECT_TRUE(h.sent(h.thirteen).empty());
     h.bells.apply();
