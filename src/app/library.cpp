@@ -5,6 +5,7 @@
 #include "platform/host.h"
 #include "terminal_link/frames.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ostream>
@@ -54,7 +55,8 @@ Library::Library(LibraryEnvironment env)
       rules_(registry_),
       control_(registry_, terminalList_, dispatcher_, rules_, operator_, logs_, env_.clock,
                mainCycle_.prioritySlot()),
-      inbound_(registry_, dispatcher_, env_.paths, env_.clock, payroll_) {
+      inbound_(registry_, dispatcher_, env_.paths, env_.clock, payroll_),
+      bells_(dispatcher_, logs_, operator_, env_.files, env_.clock, pause_, configFolder_) {
     wire();
 }
 
@@ -107,7 +109,7 @@ void Library::wire() {
     connections_.setHooks({.postStatus = [this](const std::string& line) { status_.add(line); },
                            .sendConnectMacros = {},
                            .releaseCallIn = {}});
-    mainCycle_.setHooks({.bells = {},
+    mainCycle_.setHooks({.bells = [this](const DateTime& now) { bells_.tick(now); },
                          .releaseCallIn = {},
                          .everyTick =
                              [this](const DateTime& now) {
@@ -119,6 +121,14 @@ void Library::wire() {
                                  }
                              },
                          .everySecond = {}});
+    wireBells();
+}
+
+void Library::wireBells() {
+    // Only the bells' own reactions are set: the other reactions belong to other subsystems.
+    InboundHandling::Reactions& reactions = inbound_.reactions();
+    reactions.pauseTerminal = [this] { return bells_.pauseTerminal(); };
+    reactions.bellsPause = [this] { bells_.startPause(); };
 }
 
 void Library::processCommandLine(const std::string& line) {
@@ -271,7 +281,8 @@ void Library::mainCycleTick() {
 std::int64_t Library::mainCycleDueInMs() const {
     // Packets and status messages that wait for the link folder are retried by the tick.
     if (spool_.pending() > 0 || status_.waiting() > 0) return 1;
-    return mainCycle_.timeUntilDueMs(env_.clock.now(), env_.clock.steadyMilliseconds());
+    // The bells' break countdown steps on steady time, off the second boundaries.
+    return std::min(mainCycle_.timeUntilDueMs(env_.clock.now(), env_.clock.steadyMilliseconds()), bells_.dueInMs());
 }
 void Library::connectionTimerTick() { connections_.connectionTimerTick(); }
 void Library::linkPollTick() { linkFiles_.pollTick(env_.clock.now()); }

@@ -4,6 +4,7 @@
 // functions, which are plain functions of the clock's "now".
 #pragma once
 
+#include "automation/bells.h"
 #include "core/logs.h"
 #include "core/operator.h"
 #include "core/settings.h"
@@ -121,6 +122,7 @@ public:
     ControlCommands& controlCommands() { return control_; }
     InboundHandling& inbound() { return inbound_; }
     PayrollPunchSettings& payrollPunches() { return payroll_; }
+    Bells& bells() { return bells_; }
     // Null when the environment gives no I/O pool (ACKs then leave at once).
     DurableAcks* durableAcks() { return durableAcks_.get(); }
 
@@ -136,6 +138,7 @@ private:
     std::vector<std::string> startBlockBody() const;
     std::string windowTitle() const;
     void wire();
+    void wireBells();
 
     LibraryEnvironment env_;
     StartOptions options_;
@@ -173,6 +176,7 @@ private:
     ControlCommands control_;
     PayrollPunchSettings payroll_;
     InboundHandling inbound_;
+    Bells bells_;
     std::unique_ptr<UdpEndpoint> udpSender_;
     std::unique_ptr<DurableAcks> durableAcks_;
 };

@@ -72,6 +72,8 @@ public:
                     const PayrollPunchSettings& payroll);
 
     void setReactions(Reactions reactions) { reactions_ = std::move(reactions); }
+    // For a subsystem that sets only its own reactions.
+    Reactions& reactions() { return reactions_; }
     void setTransforms(Transforms transforms) { transforms_ = std::move(transforms); }
     // "-AMANOMTX10".
     void setAmanoMtx10(bool on) { amano_ = on; }
