@@ -4,6 +4,8 @@
 // functions, which are plain functions of the clock's "now".
 #pragma once
 
+#include "automation/packet_replace_list.h"
+#include "automation/validation_list.h"
 #include "core/logs.h"
 #include "core/operator.h"
 #include "core/settings.h"
@@ -121,6 +123,8 @@ public:
     ControlCommands& controlCommands() { return control_; }
     InboundHandling& inbound() { return inbound_; }
     PayrollPunchSettings& payrollPunches() { return payroll_; }
+    CardValidation& cardValidation() { return cardValidation_; }
+    PacketReplaceList& packetReplaceList() { return packetReplace_; }
     // Null when the environment gives no I/O pool (ACKs then leave at once).
     DurableAcks* durableAcks() { return durableAcks_.get(); }
 
@@ -136,6 +140,9 @@ private:
     std::vector<std::string> startBlockBody() const;
     std::string windowTitle() const;
     void wire();
+    // The card validation list and the packet search-and-replace list.
+    void wireCardLists();
+    void loadCardLists();
 
     LibraryEnvironment env_;
     StartOptions options_;
@@ -173,6 +180,8 @@ private:
     ControlCommands control_;
     PayrollPunchSettings payroll_;
     InboundHandling inbound_;
+    CardValidation cardValidation_;
+    PacketReplaceList packetReplace_;
     std::unique_ptr<UdpEndpoint> udpSender_;
     std::unique_ptr<DurableAcks> durableAcks_;
 };
