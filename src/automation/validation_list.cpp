@@ -120,7 +120,15 @@ void CardValidation::validate(const std::string& packet) {
     }
 }
 
-void CardValidation::send(const std::string& line) { dispatcher_.dispatch(line); }
+void CardValidation::send(const std::string& line) {
+    // A full queue is reported by the dispatcher itself; a terminal that went down or is
+    // unknown is said here, as the holder at the door sees nothing.
+    const int result = dispatcher_.dispatch(line);
+    if (result == Dispatcher::NotConnected || result == Dispatcher::NotFound)
+        logs_.error(std::string(ListName) + ": answer not sent, terminal " + line.substr(0, line.find(',')) +
+                        (result == Dispatcher::NotFound ? " unknown: " : " not connected: ") + line,
+                    NO_TERMINAL_INDEX);
+}
 
 void CardValidation::logPunch(const std::string& card, const std::string& name, bool accepted) {
     if (!punchLogOn_) return;

@@ -213,6 +213,17 @@ TEST(CardValidation, OversizedFilesAndLinesAreBoundedAndNamedInTheErrorLog) {
     EXPECT_EQ(said, 1u);
 }
 
+TEST(CardValidation, AnAnswerThatCannotBeQueuedIsNamedInTheErrorLog) {
+    ValidationHarness h;
+    h.addTerminal(12, false);
+    h.writeList({"4711,Marie"});
+    h.validation.load();
+    h.validation.validate(h.punch("4711"));
+    h.validation.validate("0077" + h.punch("4711").substr(4));
+    EXPECT_TRUE(h.errorLogged("answer not sent, terminal 0012 not connected: 0012,\xC7" "40Marie"));
+    EXPECT_TRUE(h.errorLogged("answer not sent, terminal 0077 unknown: 0077,"));
+}
+
 TEST(CardValidation, PunchLogFailuresAreSaidOnceEachWay) {
     ValidationHarness h;
     h.writeList({"$LOG_FILE$_ON$", "1,A"});
