@@ -56,7 +56,9 @@ Library::Library(LibraryEnvironment env)
       control_(registry_, terminalList_, dispatcher_, rules_, operator_, logs_, env_.clock,
                mainCycle_.prioritySlot()),
       inbound_(registry_, dispatcher_, env_.paths, env_.clock, payroll_),
-      bells_(dispatcher_, logs_, operator_, env_.files, env_.clock, pause_, configFolder_) {
+      bells_(dispatcher_, logs_, operator_, env_.files, env_.clock, pause_, configFolder_),
+      cardValidation_(env_.files, env_.paths, env_.clock, logs_, dispatcher_),
+      packetReplace_(env_.files, env_.clock, logs_) {
     wire();
 }
 
@@ -122,6 +124,7 @@ void Library::wire() {
                              },
                          .everySecond = {}});
     wireBells();
+    wireCardLists();
 }
 
 void Library::wireBells() {
@@ -129,6 +132,21 @@ void Library::wireBells() {
     InboundHandling::Reactions& reactions = inbound_.reactions();
     reactions.pauseTerminal = [this] { return bells_.pauseTerminal(); };
     reactions.bellsPause = [this] { bells_.startPause(); };
+}
+
+void Library::wireCardLists() {
+    inbound_.reactions().cardValidation = [this](int, const std::string& packet) {
+        cardValidation_.validate(packet);
+    };
+    inbound_.transforms().searchReplace = [this](std::string& line) { packetReplace_.apply(line); };
+}
+
+// Start-up step 11: both lists are read once, then again by their reload periods.
+void Library::loadCardLists() {
+    cardValidation_.setConfigFolder(configFolder_);
+    packetReplace_.setConfigFolder(configFolder_);
+    cardValidation_.load();
+    packetReplace_.load();
 }
 
 void Library::processCommandLine(const std::string& line) {
@@ -201,7 +219,8 @@ Library::StartResult Library::start(const StartOptions& options, const std::func
     // 9. The first terminal in the operator's view; the bridge and mobile windows.
     // 10. The main cycle's tenth-second reference.
     mainCycle_.startReference(env_.clock.now());
-    // 11. The validation and packet search-and-replace lists: added with automation.
+    // 11. The validation and packet search-and-replace lists.
+    loadCardLists();
     // 12. Bridge relay options: read where they are used.
 
     // Packets a previous run could not write go out first.
@@ -274,6 +293,8 @@ void Library::loadConfig() {
 
 void Library::mainCycleTick() {
     mainCycle_.tick(env_.clock.now());
+    cardValidation_.tick();
+    packetReplace_.tick();
     // One group sync for every packet line the tick (and the events before it) wrote.
     if (durableAcks_) durableAcks_->endOfTick();
 }

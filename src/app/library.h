@@ -5,6 +5,8 @@
 #pragma once
 
 #include "automation/bells.h"
+#include "automation/packet_replace_list.h"
+#include "automation/validation_list.h"
 #include "core/logs.h"
 #include "core/operator.h"
 #include "core/settings.h"
@@ -123,6 +125,8 @@ public:
     InboundHandling& inbound() { return inbound_; }
     PayrollPunchSettings& payrollPunches() { return payroll_; }
     Bells& bells() { return bells_; }
+    CardValidation& cardValidation() { return cardValidation_; }
+    PacketReplaceList& packetReplaceList() { return packetReplace_; }
     // Null when the environment gives no I/O pool (ACKs then leave at once).
     DurableAcks* durableAcks() { return durableAcks_.get(); }
 
@@ -139,6 +143,9 @@ private:
     std::string windowTitle() const;
     void wire();
     void wireBells();
+    // The card validation list and the packet search-and-replace list.
+    void wireCardLists();
+    void loadCardLists();
 
     LibraryEnvironment env_;
     StartOptions options_;
@@ -177,6 +184,8 @@ private:
     PayrollPunchSettings payroll_;
     InboundHandling inbound_;
     Bells bells_;
+    CardValidation cardValidation_;
+    PacketReplaceList packetReplace_;
     std::unique_ptr<UdpEndpoint> udpSender_;
     std::unique_ptr<DurableAcks> durableAcks_;
 };

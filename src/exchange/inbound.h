@@ -75,6 +75,10 @@ public:
     // For a subsystem that sets only its own reactions.
     Reactions& reactions() { return reactions_; }
     void setTransforms(Transforms transforms) { transforms_ = std::move(transforms); }
+    // For the subsystems that each fill in their own reaction or transform, leaving the
+    // others as they are.
+    Reactions& reactions() { return reactions_; }
+    Transforms& transforms() { return transforms_; }
     // "-AMANOMTX10".
     void setAmanoMtx10(bool on) { amano_ = on; }
     // "-NETHRIS" / "-VUZIZUZAVE".

@@ -9,6 +9,8 @@
 //    it died in leaves the first half of its bytes;
 //  - halfWriteAppends(text): an append to a path holding the text writes the first half
 //    of its bytes and reports failure, as a disk layer without roll-back would.
+// And one event: beforeReads(text, action) runs the action just before each read of a
+// path holding the text, as another program writing that file at that moment would.
 // A failed operation changes nothing (except the half-written append). Every call is
 // counted, so a test can tell how often an operation was tried.
 #pragma once
@@ -16,6 +18,7 @@
 #include "platform/file_system.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -37,6 +40,9 @@ public:
         tearAtStop_ = tear;
     }
     void halfWriteAppends(std::string pathPart) { halfWrites_.push_back(std::move(pathPart)); }
+    void beforeReads(std::string pathPart, std::function<void()> action) {
+        readActions_.emplace_back(std::move(pathPart), std::move(action));
+    }
 
     // Ends the faults of one operation (path rules only), or every fault.
     void heal(Op op) {
@@ -48,6 +54,7 @@ public:
         writePrefixes_.clear();
         readPrefixes_.clear();
         halfWrites_.clear();
+        readActions_.clear();
         failAt_ = -1;
         stopAt_ = -1;
     }
@@ -78,10 +85,12 @@ public:
     }
     std::optional<std::string> readAll(const std::string& p, std::size_t maxBytes) override {
         if (fails(Op::ReadAll, p) || under(readPrefixes_, p)) return std::nullopt;
+        runReadActions(p);
         return real_.readAll(p, maxBytes);
     }
     std::optional<std::vector<std::string>> readLines(const std::string& p, LineReadLimits limits) override {
         if (fails(Op::ReadLines, p) || under(readPrefixes_, p)) return std::nullopt;
+        runReadActions(p);
         return real_.readLines(p, limits);
     }
     bool append(const std::string& p, std::string_view bytes) override {
@@ -127,6 +136,10 @@ public:
     }
 
 private:
+    void runReadActions(const std::string& path) {
+        for (const auto& [part, action] : readActions_)
+            if (path.find(part) != std::string::npos) action();
+    }
     // Counts the call; true when a rule or the operation count makes it fail.
     bool fails(Op op, const std::string& path) {
         ++calls_[{op, path}];
@@ -162,6 +175,7 @@ private:
     std::vector<std::string> writePrefixes_;
     std::vector<std::string> readPrefixes_;
     std::vector<std::string> halfWrites_;
+    std::vector<std::pair<std::string, std::function<void()>>> readActions_;
     // Per operation and path, so that a long run keeps as many entries as it has paths.
     std::map<std::pair<Op, std::string>, std::size_t> calls_;
     long operations_ = 0;
