@@ -72,8 +72,6 @@ public:
                     const PayrollPunchSettings& payroll);
 
     void setReactions(Reactions reactions) { reactions_ = std::move(reactions); }
-    // For a subsystem that sets only its own reactions.
-    Reactions& reactions() { return reactions_; }
     void setTransforms(Transforms transforms) { transforms_ = std::move(transforms); }
     // For the subsystems that each fill in their own reaction or transform, leaving the
     // others as they are.
