@@ -11,6 +11,7 @@
 #include "core/terminal_list_file.h"
 #include "core/terminal_registry.h"
 #include "exchange/control_commands.h"
+#include "exchange/delays_log.h"
 #include "exchange/dispatcher.h"
 #include "exchange/durable_acks.h"
 #include "exchange/inbound.h"
@@ -18,6 +19,7 @@
 #include "exchange/packet_delivery.h"
 #include "exchange/packet_spool.h"
 #include "exchange/status_messages.h"
+#include "exchange/terminal_editor.h"
 #include "exchange/terminal_rules.h"
 #include "network/board_reset.h"
 #include "platform/clock.h"
@@ -120,6 +122,8 @@ public:
     BoardResets& boardResets() { return boardResets_; }
     ControlCommands& controlCommands() { return control_; }
     InboundHandling& inbound() { return inbound_; }
+    DelaysLog& delaysLog() { return delays_; }
+    TerminalEditor& terminalEditor() { return editor_; }
     PayrollPunchSettings& payrollPunches() { return payroll_; }
     // Null when the environment gives no I/O pool (ACKs then leave at once).
     DurableAcks* durableAcks() { return durableAcks_.get(); }
@@ -136,6 +140,7 @@ private:
     std::vector<std::string> startBlockBody() const;
     std::string windowTitle() const;
     void wire();
+    void wireDelaysAndEditor();
 
     LibraryEnvironment env_;
     StartOptions options_;
@@ -170,7 +175,10 @@ private:
     ConnectionManager connections_;
     MainCycle mainCycle_;
     TerminalRules rules_;
+    TerminalChanges changes_;
     ControlCommands control_;
+    DelaysLog delays_;
+    TerminalEditor editor_;
     PayrollPunchSettings payroll_;
     InboundHandling inbound_;
     std::unique_ptr<UdpEndpoint> udpSender_;

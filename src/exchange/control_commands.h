@@ -27,7 +27,7 @@
 #include "core/terminal_list_file.h"
 #include "core/terminal_registry.h"
 #include "exchange/dispatcher.h"
-#include "exchange/terminal_rules.h"
+#include "exchange/terminal_editor.h"
 #include "platform/clock.h"
 
 #include <functional>
@@ -72,7 +72,7 @@ public:
     // prioritySlot is the main cycle's PrioritySlot: set to the slot of every terminal
     // command's number (NO_SLOT when none) so that terminal is served first.
     ControlCommands(TerminalRegistry& registry, TerminalListFile& terminalList, Dispatcher& dispatcher,
-                    const TerminalRules& rules, Operator& op, Logs& logs, const Clock& clock, int& prioritySlot);
+                    TerminalChanges& changes, Operator& op, Logs& logs, const Clock& clock, int& prioritySlot);
 
     void setHooks(Hooks hooks) { hooks_ = std::move(hooks); }
     // "-PASDOUBLE": a command holding byte 200 or 186 is sent once instead of twice.
@@ -94,7 +94,7 @@ private:
     TerminalRegistry& registry_;
     TerminalListFile& terminalList_;
     Dispatcher& dispatcher_;
-    const TerminalRules& rules_;
+    TerminalChanges& changes_;
     Operator& operator_;
     Logs& logs_;
     const Clock& clock_;

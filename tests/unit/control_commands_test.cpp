@@ -1,5 +1,6 @@
 #include "exchange/control_commands.h"
 
+#include "support/stub_network.h"
 #include "unit/exchange_test_support.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +17,11 @@ std::string etx(const std::string& text) { return text + ETX; }
 struct ControlHarness : ExchangeHarness {
     TerminalListFile terminalList{files, registry, logs};
     TerminalRules rules{registry};
+    StubNetwork network;
+    TerminalLinks links{registry, logs, network};
+    TerminalChanges changes{registry, terminalList, links, rules};
     int prioritySlot = -1;
-    ControlCommands commands{registry, terminalList, dispatcher, rules, op, logs, clock, prioritySlot};
+    ControlCommands commands{registry, terminalList, dispatcher, changes, op, logs, clock, prioritySlot};
     std::vector<std::string> answers;
     std::vector<std::string> offeredAddresses;
     std::vector<std::pair<std::string, std::string>> macros;
@@ -211,7 +215,7 @@ TEST(ControlDelete, WithoutAReloadHookTheListFileIsReloaded) {
     h.addTerminal(1, true);
     h.addTerminal(2, true);
     h.terminalList.save();
-    ControlCommands bare{h.registry, h.terminalList, h.dispatcher, h.rules, h.op, h.logs, h.clock, h.prioritySlot};
+    ControlCommands bare{h.registry, h.terminalList, h.dispatcher, h.changes, h.op, h.logs, h.clock, h.prioritySlot};
     bare.processLine(etx("D,1"));
     ASSERT_EQ(h.registry.count(), 1u);
     EXPECT_EQ(h.registry.slotOf(2), 0);
