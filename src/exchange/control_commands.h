@@ -12,6 +12,8 @@
 //   anything else: number,command or number,MACRO:name for a terminal; answered only
 //   when it could not be sent (NNNN,05-NOT_FOUND or NNNN,03-ERR[9999]:...).
 // Every answer is one status message line ending with ETX, handed to postStatus.
+// "A" runs the terminal editor's checks and steps (TerminalChanges), without its
+// message boxes and beeps: what the editor would refuse, "A" refuses too.
 // Refusals the customer's software must hear about:
 //  - "A" whose fields the terminal list file could not hold (a control byte, "=", ...)
 //    is answered ",04-TYPE_ERROR", the add command's answer for a malformed line, with

@@ -115,6 +115,19 @@ void TerminalEditor::refuse(const std::string& why) {
                 NO_TERMINAL_INDEX);
 }
 
+void TerminalEditor::announce(const std::vector<std::string>& messages) {
+    for (const auto& message : messages) {
+        operator_.beep(3);
+        operator_.messageBox(title(), message);
+    }
+}
+
+bool TerminalEditor::hasDuplicate(int editedSlot, bool quiet) {
+    const auto duplicates = changes_.rules().duplicates(fields_, editedSlot);
+    if (!quiet) announce(duplicates);
+    return !duplicates.empty();
+}
+
 TerminalEditor::ConfirmResult TerminalEditor::confirm() {
     if (!shown_) return ConfirmResult::NotShown;
     if (mode_ == Mode::Edit && (!registry_.hasSlot(editedSlot_) || registry_.field(editedSlot_, 1) != editedNumber_)) {
@@ -142,10 +155,7 @@ TerminalEditor::ConfirmResult TerminalEditor::confirm() {
             return ConfirmResult::Refused;
         case TerminalChanges::Refusal::Duplicate:
             refuse("duplicate");
-            for (const auto& message : verdict.duplicates) {
-                operator_.beep(3);
-                operator_.messageBox(title(), message);
-            }
+            announce(verdict.duplicates);
             return ConfirmResult::Refused;
         case TerminalChanges::Refusal::InvalidNumber:
             refuse("terminal number");

@@ -62,6 +62,8 @@ public:
     int add(const TerminalFields& accepted);
     void replace(int slot, const TerminalFields& accepted);
 
+    const TerminalRules& rules() const { return rules_; }
+
 private:
     void restartLink(int slot);
 
@@ -79,6 +81,17 @@ public:
 
     static constexpr const char* AddTitle = "ADD A NEW TERMINAL";
     static constexpr const char* EditTitle = "EDIT A TERMINAL";
+    static constexpr const char* NumberLabel = "TERMINAL NUMBER (0001 - 1000):";
+    static constexpr const char* AddressLabel = "IP ADDRESS:";
+    static constexpr const char* PortLabel = "PORT NUMBER:";
+    static constexpr const char* ZoneLabel = "TIME ZONE:";
+    static constexpr const char* ZoneHint = "Example: + 2 hours use 02:00 or -2 hours use -02:00";
+    static constexpr const char* TypeLabel = "Terminal Type:";
+    static constexpr const char* CancelButton = "&CANCEL";
+    static constexpr const char* StatusButton = "&STATUS";
+    // The type list, in the order it is offered.
+    static constexpr const char* TerminalTypes[] = {terminal_types::Ethernet, terminal_types::Cellular,
+                                                    terminal_types::Vorlindex, terminal_types::RQ05T};
     static constexpr const char* WaitForTheAnswer = "WAIT FOR THE ANSWER";
     static constexpr const char* ConnectionOk = "IP CONNECTTION OK";
     // Discovery offers at most this many addresses; more are refused with a log line.
@@ -123,6 +136,10 @@ public:
     // Whether the number field has the focus (after an invalid number).
     bool numberHasFocus() const { return numberFocus_; }
 
+    // CHK_DOUBLE on the fields: whether they duplicate another terminal (editedSlot
+    // excepted; NO_SLOT when adding), a bridge or a mobile device. Unless quiet, every
+    // duplicate beeps three times and shows its message.
+    bool hasDuplicate(int editedSlot, bool quiet);
     ConfirmResult confirm();
     void cancel();
 
@@ -143,6 +160,7 @@ private:
     void closeTest();
     void finishTest(const std::string& text);
     void refuse(const std::string& why);
+    void announce(const std::vector<std::string>& messages);
     bool internetCloud() const { return hooks_.internetCloud && hooks_.internetCloud(); }
 
     TerminalChanges& changes_;

@@ -157,6 +157,14 @@ TEST(TerminalEditorDuplicates, BridgesAndMobileDevicesTakePartThroughTheRules) {
     EXPECT_EQ(h.editor.confirm(), Result::Refused);
     EXPECT_EQ(h.messages(), Messages{"ADD A NEW TERMINAL: ERROR DOUBLE IP ADDRESS ! (Check Bridge IP 0020)"});
     EXPECT_EQ(h.registry.count(), 0u);
+
+    // The check alone, quiet or not.
+    EXPECT_TRUE(h.editor.hasDuplicate(NO_SLOT, true));
+    EXPECT_EQ(h.messages(), Messages{});
+    bridges.clear();
+    mobiles.clear();
+    EXPECT_FALSE(h.editor.hasDuplicate(NO_SLOT, false));
+    EXPECT_EQ(h.messages(), Messages{});
 }
 
 TEST(TerminalEditorEdit, SavesTheTerminalInItsSlotAndReconnectsIt) {
