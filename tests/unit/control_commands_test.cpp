@@ -1,6 +1,5 @@
 #include "exchange/control_commands.h"
 
-#include "support/stub_network.h"
 #include "unit/exchange_test_support.h"
 
 #include <gtest/gtest.h>
@@ -14,12 +13,7 @@ using namespace iplib::testing;
 
 std::string etx(const std::string& text) { return text + ETX; }
 
-struct ControlHarness : ExchangeHarness {
-    TerminalListFile terminalList{files, registry, logs};
-    TerminalRules rules{registry};
-    StubNetwork network;
-    TerminalLinks links{registry, logs, network};
-    TerminalChanges changes{registry, terminalList, links, rules};
+struct ControlHarness : TerminalChangesHarness {
     int prioritySlot = -1;
     ControlCommands commands{registry, terminalList, dispatcher, changes, op, logs, clock, prioritySlot};
     std::vector<std::string> answers;
@@ -33,7 +27,6 @@ struct ControlHarness : ExchangeHarness {
     std::vector<std::string> mobiles, bridges;
 
     ControlHarness() {
-        terminalList.setConfigFolder(root.path());
         ControlCommands::Hooks hooks;
         hooks.postStatus = [this](const std::string& l) { answers.push_back(l); };
         hooks.sendMacro = [this](const std::string& n, const std::string& m) { macros.emplace_back(n, m); };

@@ -3,7 +3,6 @@
 #include "exchange/terminal_editor.h"
 
 #include "support/library_fixture.h"
-#include "support/stub_network.h"
 #include "unit/exchange_test_support.h"
 
 #include <gtest/gtest.h>
@@ -16,19 +15,13 @@ using Messages = std::vector<std::string>;
 using Result = TerminalEditor::ConfirmResult;
 using Field = TerminalEditor::Field;
 
-struct EditorHarness : ExchangeHarness {
-    TerminalListFile terminalList{files, registry, logs};
-    TerminalRules rules{registry};
-    StubNetwork network;
-    TerminalLinks links{registry, logs, network};
-    TerminalChanges changes{registry, terminalList, links, rules};
+struct EditorHarness : TerminalChangesHarness {
     TerminalEditor editor{changes, registry, op, logs, network};
     bool cloud = false;
     std::vector<int> reconnected;
     int refreshes = 0;
 
     EditorHarness() {
-        terminalList.setConfigFolder(root.path());
         editor.setHooks({.internetCloud = [this] { return cloud; },
                          .reconnect = [this](int slot) { reconnected.push_back(slot); },
                          .refreshView = [this] { ++refreshes; }});
