@@ -129,22 +129,36 @@ TEST(DelaysLogLibrary, APunchAndItsAnswerMakeOneLineInTodaysFile) {
     f.tick();
     terminal->takeSent();
 
+    // Two punches before the answer: the second one is measured.
+    f.clock.set({2026, 12, 9, 10, 0, 5, 0});
+    terminal->peerSends(LibraryFixture::dataFrame("1M12092614295599" "4710"));
     f.clock.set({2026, 12, 9, 10, 0, 10, 0});
     terminal->peerSends(LibraryFixture::dataFrame("1M12092614300099" "4711"));
-    EXPECT_EQ(terminal->takeSent(), std::string(1, frames::ACK));
+    EXPECT_EQ(terminal->takeSent(), std::string(2, frames::ACK));
+    EXPECT_EQ(f.library->delaysLog().shownEntries(),
+              std::vector<std::string>{"0001\t14:30:00\t10:00:10\t036010.00"});
 
+    // The customer's command for the terminal, its exchange and the terminal's ACK.
+    auto answer = [&](const std::string& text, const DateTime& ackAt) {
+        f.root.write("VESKAL.CFG/TCP_LIB_IP/FILE_COM.OK", "0001," + text + "\x03\r\n");
+        f.tick();  // the command is read and queued
+        f.tick();
+        ASSERT_EQ(terminal->takeSent(), frames::Poll);
+        terminal->peerSends("\x05");
+        ASSERT_EQ(terminal->takeSent(), frames::commandFrame(text, 1));
+        f.clock.set(ackAt);
+        terminal->peerSends("\x06");
+    };
     f.clock.set({2026, 12, 9, 10, 0, 11, 499});
-    f.root.write("VESKAL.CFG/TCP_LIB_IP/FILE_COM.OK", "0001,MSG[,OK[\x03\r\n");
-    f.tick();  // 10:00:11.500: the command is read and queued
-    f.tick();
-    ASSERT_EQ(terminal->takeSent(), frames::Poll);
-    terminal->peerSends("\x05");
-    ASSERT_EQ(terminal->takeSent(), frames::commandFrame("MSG[,OK[", 1));
-    f.clock.set({2026, 12, 9, 10, 0, 12, 0});
-    terminal->peerSends("\x06");
-
-    EXPECT_EQ(f.readConfig("DELAYS_09-12-2026.LOG"), Header + "0001\t14:30:00\t10:00:10\t0001.50\t0000.50\r\n");
+    answer("MSG[,OK[", {2026, 12, 9, 10, 0, 12, 0});
+    const std::string expected = Header + "0001\t14:30:00\t10:00:10\t0001.50\t0000.50\r\n";
+    EXPECT_EQ(f.readConfig("DELAYS_09-12-2026.LOG"), expected);
     EXPECT_TRUE(f.library->delaysLog().shownEntries().empty());
+
+    // A command and ACK with no punch before them measure nothing.
+    f.clock.set({2026, 12, 9, 10, 0, 20, 0});
+    answer("MSG[,AGAIN[", {2026, 12, 9, 10, 0, 21, 0});
+    EXPECT_EQ(f.readConfig("DELAYS_09-12-2026.LOG"), expected);
 }
 
 }  // namespace

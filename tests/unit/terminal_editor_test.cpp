@@ -297,18 +297,32 @@ TEST(TerminalEditorOfferedAddresses, StaySortedAndBounded) {
 }
 
 // In the whole library: a terminal the editor adds is connected by the connection
-// timer, and an address freed by the delete command is offered again.
-TEST(TerminalEditorLibrary, AnAddedTerminalIsConnectedInItsTurn) {
+// timer, an edit that keeps the number is saved, the "Internet Cloud" mode narrows the
+// numbers, and an address freed by the delete command is offered again.
+TEST(TerminalEditorLibrary, AddsEditsAndOffersAddressesInTheLibrary) {
     LibraryFixture f;
     f.startWith({"0001,127.0.0.5,1024,=X,0,Ethernet"});
     TerminalEditor& editor = f.library->terminalEditor();
     editor.openAdd();
-    ASSERT_TRUE(editor.setField(TerminalEditor::Field::Number, "7"));
-    ASSERT_TRUE(editor.setField(TerminalEditor::Field::Address, "127.0.0.7"));
-    EXPECT_EQ(editor.confirm(), TerminalEditor::ConfirmResult::Added);
+    ASSERT_TRUE(editor.setField(Field::Number, "7"));
+    ASSERT_TRUE(editor.setField(Field::Address, "127.0.0.7"));
+    EXPECT_EQ(editor.confirm(), Result::Added);
     EXPECT_NE(f.readConfig("TCPIP.CFG").find("0007,127.0.0.7,1024,"), std::string::npos);
     for (int i = 0; i < 2000 && !f.link("127.0.0.7"); ++i) f.library->connectionTimerTick();
     EXPECT_TRUE(f.link("127.0.0.7"));
+
+    ASSERT_TRUE(editor.openEdit(0));
+    ASSERT_TRUE(editor.setField(Field::Port, "1025"));
+    EXPECT_EQ(editor.confirm(), Result::Saved);
+    EXPECT_NE(f.readConfig("TCPIP.CFG").find("0001,127.0.0.5,1025,"), std::string::npos);
+
+    f.library->settings().internetCloud = true;
+    editor.openAdd();
+    ASSERT_TRUE(editor.setField(Field::Number, "9500"));
+    ASSERT_TRUE(editor.setField(Field::Address, "127.0.0.95"));
+    EXPECT_EQ(editor.confirm(), Result::Refused);
+    EXPECT_EQ(f.library->registry().count(), 2u);
+    editor.cancel();
 
     f.library->processCommandLine("D,7\x03");
     EXPECT_EQ(editor.offeredAddresses(), Messages{"127.0.0.7"});
