@@ -101,7 +101,8 @@ void Library::wire() {
         spool_.setAppendObserver(noteAppended);
     }
     receive_.setHooks({.identifyCallIn = {},
-                       .commandAcknowledged = [this](const std::string& number) { delays_.commandAcknowledged(number); },
+                       .commandAcknowledged =
+                           [this](const std::string& number) { delays_.commandAcknowledged(number); },
                        .acknowledgeWhenStored = [this](std::function<void()> sendAck) {
                            if (durableAcks_) durableAcks_->whenDurable(std::move(sendAck));
                            else sendAck();

@@ -82,10 +82,13 @@ void DelaysLog::commandAcknowledged(const std::string& number) {
     if (!logs_.delayOn()) return;
     Entry* entry = find(number);
     if (!entry) return;
-    const DateTime now = clock_.now();
+    const Hundredths ackAt = hundredthsOfDay(clock_.now());
     std::string line = entry->number + "\t" + entry->packetTime + "\t" + entry->arrivalTime + "\t";
-    if (entry->customerDelay) line += seconds(*entry->customerDelay, 4) + "\t" + seconds(elapsed(entry->command, hundredthsOfDay(now)), 4);
-    else line += seconds(elapsed(entry->arrival, hundredthsOfDay(now)), 4);
+    // The library's delay runs from the command when there was one, else from the packet.
+    if (entry->customerDelay)
+        line += seconds(*entry->customerDelay, 4) + "\t" + seconds(elapsed(entry->command, ackAt), 4);
+    else
+        line += seconds(elapsed(entry->arrival, ackAt), 4);
     entries_.erase(entries_.begin() + (entry - entries_.data()));
     write(line);
 }
@@ -93,7 +96,8 @@ void DelaysLog::commandAcknowledged(const std::string& number) {
 void DelaysLog::write(const std::string& line) {
     const std::string path = logs_.delayPath();
     const std::string bytes = (files_.exists(path) ? std::string() : std::string(Header) + "\r\n") + line + "\r\n";
-    if (!files_.append(path, bytes)) logs_.error("DELAYS LOG LINE NOT WRITTEN TO " + path + ": " + line, NO_TERMINAL_INDEX);
+    if (!files_.append(path, bytes))
+        logs_.error("DELAYS LOG LINE NOT WRITTEN TO " + path + ": " + line, NO_TERMINAL_INDEX);
 }
 
 std::string DelaysLog::shown(const Entry& entry) const {

@@ -64,7 +64,8 @@ void TerminalEditor::show(Mode mode, int slot, TerminalFields fields) {
 
 void TerminalEditor::openAdd() {
     editedNumber_.clear();
-    show(Mode::Add, NO_SLOT, {.number = "", .address = "", .port = "1024", .zone = "0", .type = terminal_types::Ethernet});
+    show(Mode::Add, NO_SLOT,
+         {.number = "", .address = "", .port = "1024", .zone = "0", .type = terminal_types::Ethernet});
 }
 
 bool TerminalEditor::openEdit(int slot) {

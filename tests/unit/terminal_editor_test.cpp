@@ -288,7 +288,8 @@ TEST(TerminalEditorOfferedAddresses, StaySortedAndBounded) {
     EXPECT_EQ(h.editor.offeredAddresses(), (Messages{"127.0.0.1", "127.0.0.30"}));
 
     Messages many;
-    for (std::size_t i = 0; i < TerminalEditor::OfferedAddressLimit + 6; ++i) many.push_back("127.1." + std::to_string(i / 250) + "." + std::to_string(i % 250));
+    for (std::size_t i = 0; i < TerminalEditor::OfferedAddressLimit + 6; ++i)
+        many.push_back("127.1." + std::to_string(i / 250) + "." + std::to_string(i % 250));
     h.editor.setOfferedAddresses(many);
     EXPECT_EQ(h.editor.offeredAddresses().size(), TerminalEditor::OfferedAddressLimit);
     h.editor.offerAddress("127.0.0.2");
