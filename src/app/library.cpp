@@ -53,8 +53,11 @@ Library::Library(LibraryEnvironment env)
       mainCycle_(registry_, logs_, operator_, env_.files, transmitList_, links_, transmit_, receive_, clockSync_,
                  settings_),
       rules_(registry_),
-      control_(registry_, terminalList_, dispatcher_, rules_, operator_, logs_, env_.clock,
+      changes_(registry_, terminalList_, links_, rules_),
+      control_(registry_, terminalList_, dispatcher_, changes_, operator_, logs_, env_.clock,
                mainCycle_.prioritySlot()),
+      delays_(env_.files, env_.clock, logs_),
+      editor_(changes_, registry_, operator_, logs_, env_.network),
       inbound_(registry_, dispatcher_, env_.paths, env_.clock, payroll_),
       bells_(dispatcher_, logs_, operator_, env_.files, env_.clock, pause_, configFolder_),
       cardValidation_(env_.files, env_.paths, env_.clock, logs_, dispatcher_),
@@ -76,8 +79,8 @@ void Library::wire() {
                        .reloadRegistry = [this] { loadConfig(); },
                        .endProcess = [this] { endRequested_ = true; },
                        .internetCloud = [this] { return settings_.internetCloud; },
-                       .addIpToList = {},
-                       .delaysCommandReceived = {},
+                       .addIpToList = [this](const std::string& address) { editor_.offerAddress(address); },
+                       .delaysCommandReceived = [this](const std::string& number) { delays_.commandReceived(number); },
                        .ddeCommandItemBlocks = {},
                        .mobileEntries = {},
                        .bridgeEntries = {}});
@@ -103,7 +106,8 @@ void Library::wire() {
         spool_.setAppendObserver(noteAppended);
     }
     receive_.setHooks({.identifyCallIn = {},
-                       .commandAcknowledged = {},
+                       .commandAcknowledged =
+                           [this](const std::string& number) { delays_.commandAcknowledged(number); },
                        .acknowledgeWhenStored = [this](std::function<void()> sendAck) {
                            if (durableAcks_) durableAcks_->whenDurable(std::move(sendAck));
                            else sendAck();
@@ -125,6 +129,7 @@ void Library::wire() {
                          .everySecond = {}});
     wireBells();
     wireCardLists();
+    wireDelaysAndEditor();
 }
 
 void Library::wireBells() {
@@ -147,6 +152,14 @@ void Library::loadCardLists() {
     packetReplace_.setConfigFolder(configFolder_);
     cardValidation_.load();
     packetReplace_.load();
+}
+
+void Library::wireDelaysAndEditor() {
+    delivery_.setDelayRecord(
+        [this](const std::string& number, const std::string& packet) { delays_.packetArrived(number, packet); });
+    editor_.setHooks({.internetCloud = [this] { return settings_.internetCloud; },
+                      .reconnect = [this](int slot) { connections_.reconnectOrKeepAlive(slot); },
+                      .refreshView = {}});
 }
 
 void Library::processCommandLine(const std::string& line) {

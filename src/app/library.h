@@ -14,6 +14,7 @@
 #include "core/terminal_list_file.h"
 #include "core/terminal_registry.h"
 #include "exchange/control_commands.h"
+#include "exchange/delays_log.h"
 #include "exchange/dispatcher.h"
 #include "exchange/durable_acks.h"
 #include "exchange/inbound.h"
@@ -21,6 +22,7 @@
 #include "exchange/packet_delivery.h"
 #include "exchange/packet_spool.h"
 #include "exchange/status_messages.h"
+#include "exchange/terminal_editor.h"
 #include "exchange/terminal_rules.h"
 #include "network/board_reset.h"
 #include "platform/clock.h"
@@ -123,6 +125,8 @@ public:
     BoardResets& boardResets() { return boardResets_; }
     ControlCommands& controlCommands() { return control_; }
     InboundHandling& inbound() { return inbound_; }
+    DelaysLog& delaysLog() { return delays_; }
+    TerminalEditor& terminalEditor() { return editor_; }
     PayrollPunchSettings& payrollPunches() { return payroll_; }
     Bells& bells() { return bells_; }
     CardValidation& cardValidation() { return cardValidation_; }
@@ -146,6 +150,7 @@ private:
     // The card validation list and the packet search-and-replace list.
     void wireCardLists();
     void loadCardLists();
+    void wireDelaysAndEditor();
 
     LibraryEnvironment env_;
     StartOptions options_;
@@ -180,7 +185,10 @@ private:
     ConnectionManager connections_;
     MainCycle mainCycle_;
     TerminalRules rules_;
+    TerminalChanges changes_;
     ControlCommands control_;
+    DelaysLog delays_;
+    TerminalEditor editor_;
     PayrollPunchSettings payroll_;
     InboundHandling inbound_;
     Bells bells_;

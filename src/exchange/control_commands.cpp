@@ -26,9 +26,9 @@ int slotOfNumber(const TerminalRegistry& registry, std::int64_t number) {
 }  // namespace
 
 ControlCommands::ControlCommands(TerminalRegistry& registry, TerminalListFile& terminalList, Dispatcher& dispatcher,
-                                 const TerminalRules& rules, Operator& op, Logs& logs, const Clock& clock,
+                                 TerminalChanges& changes, Operator& op, Logs& logs, const Clock& clock,
                                  int& prioritySlot)
-    : registry_(registry), terminalList_(terminalList), dispatcher_(dispatcher), rules_(rules), operator_(op),
+    : registry_(registry), terminalList_(terminalList), dispatcher_(dispatcher), changes_(changes), operator_(op),
       logs_(logs), clock_(clock), prioritySlot_(prioritySlot) {}
 
 void ControlCommands::post(const std::string& message) {
@@ -91,30 +91,25 @@ void ControlCommands::add(const std::string& line) {
              result);
     };
 
-    // Checked first: saved, such a field would come back from the next load as another
-    // terminal, or as none.
-    if (const auto unfit = TerminalRules::unfitField(candidate)) {
-        logRefusal(*unfit + " the terminal list cannot hold", line);
-        return answer(candidate.number, "04-TYPE_ERROR");
+    // The editor's checks and steps, quiet: the answer tells the customer's software.
+    const TerminalChanges::Verdict verdict = changes_.check(candidate, NO_SLOT, internetCloud());
+    switch (verdict.refusal) {
+        case TerminalChanges::Refusal::UnfitField:
+            logRefusal(verdict.unfitField + " the terminal list cannot hold", line);
+            return answer(candidate.number, "04-TYPE_ERROR");
+        case TerminalChanges::Refusal::UnknownType:
+            logRefusal("terminal type", line);
+            return answer(candidate.number, "04-TYPE_ERROR");
+        case TerminalChanges::Refusal::Duplicate:
+            logRefusal("duplicate", line);
+            return answer(candidate.number, "02-EXIST");
+        case TerminalChanges::Refusal::InvalidNumber: return logRefusal("terminal number", line);
+        case TerminalChanges::Refusal::None: break;
     }
-    if (!TerminalRules::isTerminalType(candidate.type)) {
-        logRefusal("terminal type", line);
-        return answer(candidate.number, "04-TYPE_ERROR");
-    }
-    if (!rules_.duplicates(candidate).empty()) {
-        logRefusal("duplicate", line);
-        return answer(candidate.number, "02-EXIST");
-    }
-    const auto number = TerminalRules::validNumber(candidate.number, internetCloud());
-    if (!number) return logRefusal("terminal number", line);
-
     TerminalFields accepted = candidate;
-    accepted.number = *number;
-    const int slot = registry_.addTerminal(TerminalRules::terminalLine(accepted));
-    answer(*number, "01-OK");
-    // Down, not Loaded: the connection timer then connects it in its turn.
-    registry_.state(slot).link.state = LinkState::Down;
-    terminalList_.save();
+    accepted.number = verdict.number;
+    changes_.add(accepted);
+    answer(verdict.number, "01-OK");
 }
 
 void ControlCommands::remove(const std::string& line) {

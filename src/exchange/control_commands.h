@@ -12,6 +12,8 @@
 //   anything else: number,command or number,MACRO:name for a terminal; answered only
 //   when it could not be sent (NNNN,05-NOT_FOUND or NNNN,03-ERR[9999]:...).
 // Every answer is one status message line ending with ETX, handed to postStatus.
+// "A" runs the terminal editor's checks and steps (TerminalChanges), without its
+// message boxes and beeps: what the editor would refuse, "A" refuses too.
 // Refusals the customer's software must hear about:
 //  - "A" whose fields the terminal list file could not hold (a control byte, "=", ...)
 //    is answered ",04-TYPE_ERROR", the add command's answer for a malformed line, with
@@ -27,7 +29,7 @@
 #include "core/terminal_list_file.h"
 #include "core/terminal_registry.h"
 #include "exchange/dispatcher.h"
-#include "exchange/terminal_rules.h"
+#include "exchange/terminal_editor.h"
 #include "platform/clock.h"
 
 #include <functional>
@@ -72,7 +74,7 @@ public:
     // prioritySlot is the main cycle's PrioritySlot: set to the slot of every terminal
     // command's number (NO_SLOT when none) so that terminal is served first.
     ControlCommands(TerminalRegistry& registry, TerminalListFile& terminalList, Dispatcher& dispatcher,
-                    const TerminalRules& rules, Operator& op, Logs& logs, const Clock& clock, int& prioritySlot);
+                    TerminalChanges& changes, Operator& op, Logs& logs, const Clock& clock, int& prioritySlot);
 
     void setHooks(Hooks hooks) { hooks_ = std::move(hooks); }
     // "-PASDOUBLE": a command holding byte 200 or 186 is sent once instead of twice.
@@ -94,7 +96,7 @@ private:
     TerminalRegistry& registry_;
     TerminalListFile& terminalList_;
     Dispatcher& dispatcher_;
-    const TerminalRules& rules_;
+    TerminalChanges& changes_;
     Operator& operator_;
     Logs& logs_;
     const Clock& clock_;

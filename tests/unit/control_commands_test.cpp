@@ -13,11 +13,9 @@ using namespace iplib::testing;
 
 std::string etx(const std::string& text) { return text + ETX; }
 
-struct ControlHarness : ExchangeHarness {
-    TerminalListFile terminalList{files, registry, logs};
-    TerminalRules rules{registry};
+struct ControlHarness : TerminalChangesHarness {
     int prioritySlot = -1;
-    ControlCommands commands{registry, terminalList, dispatcher, rules, op, logs, clock, prioritySlot};
+    ControlCommands commands{registry, terminalList, dispatcher, changes, op, logs, clock, prioritySlot};
     std::vector<std::string> answers;
     std::vector<std::string> offeredAddresses;
     std::vector<std::pair<std::string, std::string>> macros;
@@ -29,7 +27,6 @@ struct ControlHarness : ExchangeHarness {
     std::vector<std::string> mobiles, bridges;
 
     ControlHarness() {
-        terminalList.setConfigFolder(root.path());
         ControlCommands::Hooks hooks;
         hooks.postStatus = [this](const std::string& l) { answers.push_back(l); };
         hooks.sendMacro = [this](const std::string& n, const std::string& m) { macros.emplace_back(n, m); };
@@ -211,7 +208,7 @@ TEST(ControlDelete, WithoutAReloadHookTheListFileIsReloaded) {
     h.addTerminal(1, true);
     h.addTerminal(2, true);
     h.terminalList.save();
-    ControlCommands bare{h.registry, h.terminalList, h.dispatcher, h.rules, h.op, h.logs, h.clock, h.prioritySlot};
+    ControlCommands bare{h.registry, h.terminalList, h.dispatcher, h.changes, h.op, h.logs, h.clock, h.prioritySlot};
     bare.processLine(etx("D,1"));
     ASSERT_EQ(h.registry.count(), 1u);
     EXPECT_EQ(h.registry.slotOf(2), 0);

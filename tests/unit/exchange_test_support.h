@@ -8,8 +8,10 @@
 #include "core/terminal_registry.h"
 #include "core/text.h"
 #include "exchange/dispatcher.h"
+#include "exchange/terminal_editor.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "support/stub_network.h"
 #include "support/temp_folder.h"
 
 #include <cstdlib>
@@ -52,6 +54,18 @@ struct ExchangeHarness {
     std::string readFile(const std::string& path) {
         return files.readAll(path, 1 << 20).value_or("<missing>");
     }
+};
+
+// The terminal list file of the temporary root and the checks and steps of adding or
+// changing a terminal (links on a scripted network).
+struct TerminalChangesHarness : ExchangeHarness {
+    TerminalListFile terminalList{files, registry, logs};
+    TerminalRules rules{registry};
+    StubNetwork network;
+    TerminalLinks links{registry, logs, network};
+    TerminalChanges changes{registry, terminalList, links, rules};
+
+    TerminalChangesHarness() { terminalList.setConfigFolder(root.path()); }
 };
 
 }  // namespace iplib::testing
