@@ -2,7 +2,8 @@
 # Installs the Debian packages the library builds with, when any is missing.
 set -euo pipefail
 packages=(build-essential cmake libboost1.81-dev libboost-json1.81-dev libssl-dev
-          libgtest-dev libgmock-dev libbenchmark-dev libfmt-dev)
+          libgtest-dev libgmock-dev libbenchmark-dev libfmt-dev
+          libhowardhinnant-date-dev tzdata)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
