@@ -94,7 +94,7 @@ void ControlCommands::add(const std::string& line) {
     // Checked first: saved, such a field would come back from the next load as another
     // terminal, or as none.
     if (const auto unfit = TerminalRules::unfitField(candidate)) {
-        logRefusal(*unfit + " the terminal list cannot hold", line);
+        logRefusal("unfit " + *unfit, line);
         return answer(candidate.number, "04-TYPE_ERROR");
     }
     if (!TerminalRules::isTerminalType(candidate.type)) {
