@@ -32,6 +32,7 @@ std::string secondsShown(int tenths) {
 
 Library::Library(LibraryEnvironment env)
     : env_(std::move(env)),
+      systemZones_(env_.zones ? nullptr : std::make_unique<SystemZones>()),
       operator_(env_.out),
       registry_(env_.clock),
       logs_(env_.files, env_.clock, operator_, registry_),
@@ -44,7 +45,7 @@ Library::Library(LibraryEnvironment env)
       delivery_(registry_, logs_, spool_),
       links_(registry_, logs_, env_.network),
       transmit_(registry_, logs_, transmitList_, links_, dispatcher_, settings_),
-      clockSync_(registry_, logs_, dispatcher_),
+      clockSync_(registry_, logs_, dispatcher_, env_.zones ? *env_.zones : *systemZones_),
       receive_(registry_, logs_, env_.clock, links_, transmitList_, transmit_, clockSync_, delivery_, settings_),
       boardResets_(registry_, logs_),
       connections_(registry_, logs_, env_.clock, links_, timing_, settings_, receive_, clockSync_, dispatcher_,
