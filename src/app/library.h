@@ -139,6 +139,8 @@ private:
     std::vector<std::string> startBlockBody() const;
     std::string windowTitle() const;
     void wire();
+    const ZoneSource& zones() const;
+    void reportComputerZone();
 
     LibraryEnvironment env_;
     StartOptions options_;

@@ -33,7 +33,12 @@ SystemZones::SystemZones(std::optional<std::string> computerZoneName) {
             computer_ = nullptr;
         }
     }
-    if (!computer_) computer_ = find("UTC");
+    if (!computer_) {
+        problem_ = computerZoneName ? "the computer's zone " + *computerZoneName + " is not in the zone database"
+                                    : "the computer's zone cannot be read";
+        computer_ = find("UTC");
+        problem_ += computer_ ? "; UTC is used" : "; the zone database cannot be read";
+    }
 }
 
 bool SystemZones::hasZoneNameShape(const std::string& name) {

@@ -21,6 +21,8 @@ public:
     // The zone of the computer's clock (what Clock::now() shows), or null when the
     // database cannot be read.
     virtual const date::time_zone* computerZone() const = 0;
+    // Why the computer's zone is not the one the machine asked for; empty when it is.
+    virtual std::string computerZoneProblem() const { return {}; }
 };
 
 // The system's database. The computer's zone is the one given, or else the one the C
@@ -31,6 +33,7 @@ public:
     explicit SystemZones(std::optional<std::string> computerZoneName = std::nullopt);
     const date::time_zone* find(const std::string& name) const override;
     const date::time_zone* computerZone() const override { return computer_; }
+    std::string computerZoneProblem() const override { return problem_; }
 
     // Whether a text has the shape of a database name (letters, digits, "/", "_", "-",
     // "+", no empty or dot part): anything else is refused before the database is asked.
@@ -38,6 +41,7 @@ public:
 
 private:
     const date::time_zone* computer_ = nullptr;
+    std::string problem_;
 };
 
 // The system's database with the computer's zone as the system gives it, made once: for

@@ -210,6 +210,19 @@ TEST(ClockSyncNamedZone, AnUnknownNameIsReportedOnceAndOnlyThatClockIsLeftUnshif
     EXPECT_EQ(errors.find(report, first + 1), std::string::npos) << errors;
 }
 
+TEST(ClockSyncNamedZone, AComputerZoneTheDatabaseDoesNotKnowIsReportedAtStartAndUtcIsUsed) {
+    const DateTime at{2026, 7, 1, 12, 0, 0, 0};
+    LibraryFixture f(at);
+    f.computerZone = "Mars/Olympus";
+    f.root.write("LOG_ALL_VESKAL.TXT", "");
+    f.startWith({"0001,127.0.0.5,1024,=X,Europe/Paris,Ethernet"});
+    const auto errors = f.files.readAll(f.library->logs().errorPath(), 1 << 20).value_or("");
+    EXPECT_NE(errors.find("TIME ZONE: the computer's zone Mars/Olympus is not in the zone database; UTC is used"),
+              std::string::npos) << errors;
+    EXPECT_EQ(f.library->clockSync().refreshAtSend(0, frames::commandFrame("\xB1" "000000", 1), at),
+              framed("\xB1" "140000"));
+}
+
 TEST(ClockSyncNamedZone, TheTerminalsOfAZoneGetTheirTimeInTheSecondsAfterItsTransition) {
     // Paris moves to summer time at 01:00:00 UTC; the computer keeps UTC.
     LibraryFixture f({2026, 3, 29, 0, 58, 0, 0});

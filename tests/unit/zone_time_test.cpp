@@ -42,7 +42,10 @@ TEST(ZoneField, OnlyFieldsHoldingALetterAreNames) {
 
 TEST(ZoneSource, TheComputerZoneIsTheOneGivenAndAnUnknownOneFallsBackToUtc) {
     EXPECT_EQ(SystemZones("Europe/Paris").computerZone()->name(), "Europe/Paris");
-    EXPECT_EQ(SystemZones("Mars/Olympus").computerZone()->name(), "UTC");
+    EXPECT_TRUE(SystemZones("Europe/Paris").computerZoneProblem().empty());
+    const SystemZones unknown("Mars/Olympus");
+    EXPECT_EQ(unknown.computerZone()->name(), "UTC");
+    EXPECT_EQ(unknown.computerZoneProblem(), "the computer's zone Mars/Olympus is not in the zone database; UTC is used");
 }
 
 TEST(ZoneTime, WallClockAcrossTransitionsMidnightAndMonthEnds) {
