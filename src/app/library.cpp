@@ -33,6 +33,7 @@ std::string secondsShown(int tenths) {
 
 Library::Library(LibraryEnvironment env)
     : env_(std::move(env)),
+      systemZones_(env_.zones ? nullptr : std::make_unique<SystemZones>()),
       operator_(env_.out),
       registry_(env_.clock),
       logs_(env_.files, env_.clock, operator_, registry_),
@@ -45,7 +46,7 @@ Library::Library(LibraryEnvironment env)
       delivery_(registry_, logs_, spool_),
       links_(registry_, logs_, env_.network),
       transmit_(registry_, logs_, transmitList_, links_, dispatcher_, settings_),
-      clockSync_(registry_, logs_, dispatcher_),
+      clockSync_(registry_, logs_, dispatcher_, zones()),
       receive_(registry_, logs_, env_.clock, links_, transmitList_, transmit_, clockSync_, delivery_, settings_),
       boardResets_(registry_, logs_),
       connections_(registry_, logs_, env_.clock, links_, timing_, settings_, receive_, clockSync_, dispatcher_,
@@ -162,6 +163,14 @@ void Library::wireDelaysAndEditor() {
                       .refreshView = {}});
 }
 
+const ZoneSource& Library::zones() const { return env_.zones ? *env_.zones : *systemZones_; }
+
+// Named zones of terminals are computed from the computer's zone: a wrong one shifts them all.
+void Library::reportComputerZone() {
+    const std::string problem = zones().computerZoneProblem();
+    if (!problem.empty()) logs_.error("TIME ZONE: " + problem, NO_TERMINAL_INDEX);
+}
+
 void Library::processCommandLine(const std::string& line) {
     ++commandLinesHandled_;
     control_.processLine(line);
@@ -226,6 +235,7 @@ Library::StartResult Library::start(const StartOptions& options, const std::func
     //   8.3 the error list, library list and translator windows (hidden);
     //   8.4 the logs, when the marker file asks for them;
     if (env_.files.exists(env_.paths.toLocal("C:\\LOG_ALL_VESKAL.TXT"))) logs_.setAll(true);
+    reportComputerZone();
     //   8.5 the call-in listener; 8.6 the UDP receive socket; 8.7 the broadcast sender;
     //   8.8 the discovery broadcast: added with the network services.
 

@@ -31,6 +31,7 @@
 #include "platform/io_pool.h"
 #include "platform/network.h"
 #include "platform/paths.h"
+#include "platform/zone_source.h"
 #include "terminal_link/clock_sync.h"
 #include "terminal_link/connection_manager.h"
 #include "terminal_link/main_cycle.h"
@@ -62,6 +63,8 @@ struct LibraryEnvironment {
     IoPool* ioPool = nullptr;
     FileSyncer* fileSyncer = nullptr;
     bool syncBeforeAck = true;
+    // Time-zone rules and the computer's zone; null: the system's (tests choose the zone).
+    const ZoneSource* zones = nullptr;
 };
 
 class Library {
@@ -151,6 +154,8 @@ private:
     void wireCardLists();
     void loadCardLists();
     void wireDelaysAndEditor();
+    const ZoneSource& zones() const;
+    void reportComputerZone();
 
     LibraryEnvironment env_;
     StartOptions options_;
@@ -162,6 +167,7 @@ private:
     bool patch2_ = false;
     bool validationEdition_ = false;
     bool secondCopyReportDue_ = false;  // seen without onSecondCopySeen: reported at the next tick
+    std::unique_ptr<SystemZones> systemZones_;  // when the environment gives no zone source
 
     Operator operator_;
     TerminalRegistry registry_;

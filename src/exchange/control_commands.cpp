@@ -95,7 +95,7 @@ void ControlCommands::add(const std::string& line) {
     const TerminalChanges::Verdict verdict = changes_.check(candidate, NO_SLOT, internetCloud());
     switch (verdict.refusal) {
         case TerminalChanges::Refusal::UnfitField:
-            logRefusal(verdict.unfitField + " the terminal list cannot hold", line);
+            logRefusal("unfit " + verdict.unfitField, line);
             return answer(candidate.number, "04-TYPE_ERROR");
         case TerminalChanges::Refusal::UnknownType:
             logRefusal("terminal type", line);

@@ -1,6 +1,7 @@
 #include "exchange/terminal_rules.h"
 
 #include "core/text.h"
+#include "core/zone_field.h"
 
 #include <utility>
 
@@ -44,7 +45,7 @@ bool TerminalRules::fitsTerminalList(char byte) {
     return value >= 32 && value != 127 && value != 250 && byte != ',' && byte != '=';
 }
 
-std::optional<std::string> TerminalRules::unfitField(const TerminalFields& fields) {
+std::optional<std::string> TerminalRules::unfitField(const TerminalFields& fields, const ZoneSource& zones) {
     const std::pair<const char*, const std::string*> named[] = {{"number", &fields.number},
                                                                 {"address", &fields.address},
                                                                 {"port", &fields.port},
@@ -57,6 +58,7 @@ std::optional<std::string> TerminalRules::unfitField(const TerminalFields& field
         total += value->size();
     }
     if (total > MaxFieldBytes) return std::string("fields");
+    if (!isAcceptableZone(fields.zone, zones)) return std::string("zone");
     return std::nullopt;
 }
 

@@ -13,10 +13,13 @@
 //    field separator), no "=" (the first one starts the state text on every load), no
 //    byte 250 (the separator of queued commands), and all fields together short enough
 //    for one line of the file.
+//  - Zone: empty, an offset ("0", "02:00", "-05:30") or a name the time-zone database
+//    knows ("Europe/Paris"); see core/zone_field.h.
 // The rules only report; beeping and showing the messages is the editor's business.
 #pragma once
 
 #include "core/terminal_registry.h"
+#include "platform/zone_source.h"
 
 #include <functional>
 #include <optional>
@@ -68,8 +71,10 @@ public:
     static bool fitsTerminalList(char byte);
     // The name of the first field ("number", "address", "port", "zone", "type") holding a
     // byte the terminal list file cannot hold, or "fields" when they are too long
-    // together; nothing when all of them fit.
-    static std::optional<std::string> unfitField(const TerminalFields& fields);
+    // together, or "zone" when the zone is neither an offset nor a name the database
+    // knows; nothing when all of them fit.
+    static std::optional<std::string> unfitField(const TerminalFields& fields,
+                                                 const ZoneSource& zones = systemZoneDatabase());
     // The four types of the editor's list, matched exactly ("Internet" is not offered).
     static bool isTerminalType(const std::string& type);
     // The terminal line written to the registry for the fields (number taken as given):

@@ -1,9 +1,11 @@
 #include "terminal_link/clock_sync.h"
 
 #include "core/text.h"
+#include "core/zone_field.h"
 #include "terminal_link/frames.h"
 
 #include <cstdio>
+#include <date/tz.h>
 
 namespace iplib {
 
@@ -17,8 +19,54 @@ TimeZone parseTimeZone(const std::string& field) {
     return z;
 }
 
-ClockSync::ClockSync(TerminalRegistry& registry, Logs& logs, Dispatcher& dispatcher)
-    : registry_(registry), logs_(logs), dispatcher_(dispatcher) {}
+ClockSync::ClockSync(TerminalRegistry& registry, Logs& logs, Dispatcher& dispatcher, const ZoneSource& zones)
+    : registry_(registry), logs_(logs), dispatcher_(dispatcher), zones_(zones) {}
+
+const date::time_zone* ClockSync::namedZone(int slot, const std::string& name) {
+    const date::time_zone* zone = zones_.find(name);
+    if (!zone) {
+        const std::string number = registry_.field(slot, 1);
+        if (reportedUnknownZones_.insert(number + "," + name).second)
+            logs_.error("TIME ZONE UNKNOWN:" + number + "," + name + " (the terminal's clock is set without a shift)",
+                        slot);
+    }
+    return zone;
+}
+
+std::optional<DateTime> ClockSync::shiftedTime(int slot, const DateTime& now) {
+    const std::string field = registry_.field(slot, 5);
+    if (!isZoneName(field)) {
+        const TimeZone zone = parseTimeZone(field);
+        if (zone.zero()) return std::nullopt;
+        return now.plusMinutes(zone.minutes).plusHours(zone.hours);
+    }
+    const date::time_zone* zone = namedZone(slot, text::trim(field));
+    const date::time_zone* computer = zones_.computerZone();
+    if (!zone || !computer) return std::nullopt;
+    const DateTime wallClock = wallClockAt(*zone, timeline_.instantOf(now, *computer));
+    if (wallClock == now) return std::nullopt;
+    return wallClock;
+}
+
+void ClockSync::resyncZonesAtTransitions(const DateTime& now) {
+    const date::time_zone* computer = zones_.computerZone();
+    if (!computer) return;
+    const Instant instant = timeline_.instantOf(now, *computer);
+    const std::optional<Instant> previous = lastTransitionCheck_;
+    lastTransitionCheck_ = instant;
+    if (!previous || instant <= *previous) return;
+    std::set<std::string> changedZones;
+    for (std::size_t s = 0; s < registry_.count(); ++s) {
+        const int slot = static_cast<int>(s);
+        const std::string field = registry_.field(slot, 5);
+        if (!isZoneName(field)) continue;
+        const std::string name = text::trim(field);
+        const date::time_zone* zone = namedZone(slot, name);
+        if (!zone || !transitionBetween(*zone, *previous, instant)) continue;
+        if (changedZones.insert(name).second) logs_.activity("TIME ZONE CHANGE:" + name);
+        queueClockCommandsForSlot(slot, now);
+    }
+}
 
 void ClockSync::queueClockCommands(const std::string& target, const DateTime& now) {
     std::string prefix = "*";
@@ -34,15 +82,15 @@ std::string ClockSync::refreshAtSend(int slot, std::string s, const DateTime& no
     const std::size_t t = s.find(frames::SetTime);
     const std::size_t d = s.find(frames::SetDate);
     if (t == std::string::npos && d == std::string::npos) return s;
-    const TimeZone zone = parseTimeZone(registry_.field(slot, 5));
-    const DateTime adjusted = now.plusMinutes(zone.minutes).plusHours(zone.hours);
+    const std::optional<DateTime> shifted = shiftedTime(slot, now);
+    const DateTime adjusted = shifted.value_or(now);
     const std::string number = registry_.field(slot, 1);
     auto finish = [](std::string& frame) {
         frame += frames::checksum(frame);
         frame += frames::ETX;
     };
     if (t != std::string::npos) {
-        if (!zone.zero()) {
+        if (shifted) {
             s = s.substr(0, t + 1) + adjusted.hhmmssCompact();
             finish(s);
             logs_.activity("TIME ZONE ADJ:" + number + "," + registry_.field(slot, 5));
@@ -54,7 +102,7 @@ std::string ClockSync::refreshAtSend(int slot, std::string s, const DateTime& no
         }
     }
     if (d != std::string::npos) {
-        if (!zone.zero()) {
+        if (shifted) {
             s = s.substr(0, d + 1) + adjusted.mmddyy();
         } else {
             s = std::string(1, frames::STX) + frames::SetDate + now.mmddyy();
@@ -71,6 +119,7 @@ void ClockSync::fullSync(const DateTime& now, int& secondsCounter) {
 }
 
 void ClockSync::everySecond(const DateTime& now, int& secondsCounter) {
+    resyncZonesAtTransitions(now);
     const std::int64_t span = (now.epochMilliseconds() / 1000) - (reference_.epochMilliseconds() / 1000);
     if (span > 15 || span < -15) {
         std::string shown(span >= 0 ? " " : "");

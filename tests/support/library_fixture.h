@@ -29,6 +29,8 @@ public:
         for (const auto& l : terminalLines) list += l + "\r\n";
         root.write("VESKAL.CFG/TCP_LIB_IP/TCPIP.CFG", list);
         LibraryEnvironment environment{clock, files, network, DrivePaths(root.path()), root.path() + "program/", nullptr};
+        zones = std::make_unique<SystemZones>(computerZone);
+        environment.zones = zones.get();
         if (syncBeforeAck) {
             environment.ioPool = &ioPool;
             environment.fileSyncer = &fileSyncer;
@@ -74,6 +76,9 @@ public:
     ManualIoPool ioPool;
     RealFileSyncer fileSyncer;
 
+    // The zone the computer's clock keeps, whatever the machine's (set before startWith).
+    std::string computerZone = "UTC";
+    std::unique_ptr<SystemZones> zones;
     TempFolder root;
     ManualClock clock;
     FaultyFileSystem files;  // the real files, until a test makes some operations fail

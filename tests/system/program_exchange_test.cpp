@@ -3,7 +3,7 @@
 // that makes no sense.
 //
 // Loopback addresses of this file: 127.65.x.x (links and packets), 127.66.x.x (packet
-// batches), 127.67.x.x (closed and refused links), 127.68.x.x (commands), 127.69.x.x
+// batches), 127.67.x.x (closed and refused links), 127.68.x.x (commands, clocks), 127.69.x.x
 // (bad input). Every simulated terminal listens on a free port of its own, written into
 // the terminal list.
 
@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <random>
@@ -277,6 +279,46 @@ TEST(ProgramCommands, TerminalInAnotherTimeZoneGetsItsTimeOnConnecting) {
     if (difference < -43200) difference += 86400;
     EXPECT_LE(std::abs(difference), 3) << "sent " << timeSet->text.substr(1) << " at local time " << std::ctime(&now);
     EXPECT_EQ(site.program->terminate(), 0) << site.program->tail();
+}
+
+// The hour and minute of a zone at an instant as the system's "date" command gives them,
+// apart from the library's own zone code (and without changing this process's TZ while
+// the simulator's thread reads local time).
+std::pair<int, int> hourAndMinuteIn(const std::string& zone, std::time_t at) {
+    const std::string command = "TZ=" + zone + " date -d @" + std::to_string(at) + " +%H%M";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return {-1, -1};
+    char shown[16] = {};
+    const bool read = std::fgets(shown, sizeof shown, pipe) != nullptr;
+    ::pclose(pipe);
+    if (!read || std::strlen(shown) < 4) return {-1, -1};
+    return {(shown[0] - '0') * 10 + (shown[1] - '0'), (shown[2] - '0') * 10 + (shown[3] - '0')};
+}
+
+TEST(ProgramCommands, TerminalInANamedZoneGetsThatZonesWallClockWhateverTheComputersZone) {
+    TerminalThread simulators;
+    auto terminal = simulators.startTerminal("127.68.4.2");
+    ProgramRoot root;
+    root.writeTerminalList({terminalLine("0001", "127.68.4.2", terminal->port(), "America/Toronto")});
+    auto options = ProgramProcess::onRoot(root.root());
+    options.environment["TZ"] = "Asia/Tokyo";  // the computer's zone, for the program alone
+    ProgramProcess program(options);
+    std::optional<CommandRecord> timeSet;
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& c : terminal->commands())
+            if (!c.text.empty() && c.text[0] == '\xB1') timeSet = c;
+        return timeSet.has_value();
+    })) << program.output();
+    const std::time_t now = std::time(nullptr);
+
+    ASSERT_TRUE(std::regex_match(timeSet->text.substr(1), std::regex("\\d{6}"))) << timeSet->text;
+    const int sent = std::stoi(timeSet->text.substr(1, 2)) * 60 + std::stoi(timeSet->text.substr(3, 2));
+    const auto [hour, minute] = hourAndMinuteIn("America/Toronto", now);
+    int difference = (sent - (hour * 60 + minute)) % 1440;  // minutes, on the 24-hour circle
+    if (difference > 720) difference -= 1440;
+    if (difference < -720) difference += 1440;
+    EXPECT_LE(std::abs(difference), 1) << "sent " << timeSet->text.substr(1) << ", Toronto " << hour << ":" << minute;
+    EXPECT_EQ(program.terminate(), 0) << program.tail();
 }
 
 TEST(ProgramCommands, SilentTerminalIsDroppedAfterTwentyPollsAndGetsTheCommandOnceBack) {

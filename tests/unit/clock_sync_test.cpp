@@ -75,11 +75,12 @@ TEST_F(ClockSyncTest, OtherBytesGoOutUnchanged) {
 // The terminal is connected (broadcasts reach connected terminals only), its own clock
 // commands of the connection are cleared, and it is never polled: what the schedule
 // queues stays in its queue for the test to see.
-void holdSlotZero(LibraryFixture& f) {
-    f.connect("127.0.0.5");
-    f.library->registry().state(0).transmit.queue.clear();
-    f.library->registry().state(0).transmit.holdSeconds = 1e9;
+void holdSlot(LibraryFixture& f, int slot, const std::string& address) {
+    f.connect(address);
+    f.library->registry().state(slot).transmit.queue.clear();
+    f.library->registry().state(slot).transmit.holdSeconds = 1e9;
 }
+void holdSlotZero(LibraryFixture& f) { holdSlot(f, 0, "127.0.0.5"); }
 
 TEST(ClockSyncSchedule, FirstSecondEndingInFiveThenEveryDayAtFiveSecondsPastMidnight) {
     LibraryFixture f({2026, 12, 9, 23, 59, 50, 0});
@@ -133,6 +134,120 @@ TEST(ClockSyncSchedule, EveryThirtyMinutesAFullSynchronisation) {
         }
     }
     EXPECT_EQ(syncs, 2);
+}
+
+// Named zones: the terminal keeps the zone's wall-clock time whatever the computer's zone.
+TEST(ClockSyncNamedZone, TimeAndDateCarryTheZonesWallClock) {
+    struct Case { const char* computer; const char* zone; DateTime at; const char* time; const char* date; };
+    const Case cases[] = {
+        {"UTC", "America/Toronto", {2026, 3, 8, 6, 59, 59, 0}, "015959", "030826"},
+        {"UTC", "America/Toronto", {2026, 3, 8, 7, 0, 0, 0}, "030000", "030826"},   // 02:xx does not exist
+        {"UTC", "America/Toronto", {2026, 11, 1, 5, 30, 0, 0}, "013000", "110126"},  // the hour shown twice
+        {"UTC", "America/Toronto", {2026, 11, 1, 6, 30, 0, 0}, "013000", "110126"},
+        {"UTC", "Asia/Tokyo", {2026, 1, 31, 20, 0, 0, 0}, "050000", "020126"},          // east, into February
+        {"UTC", "America/Los_Angeles", {2026, 3, 1, 3, 0, 0, 0}, "190000", "022826"},  // west, back into February
+        {"Europe/Paris", "UTC", {2026, 7, 1, 14, 0, 0, 0}, "120000", "070126"},
+        {"Europe/Paris", "UTC", {2026, 12, 1, 0, 30, 0, 0}, "233000", "113026"},
+        {"America/Toronto", "Europe/Paris", {2026, 7, 1, 20, 0, 0, 0}, "020000", "070226"},
+    };
+    for (const auto& c : cases) {
+        LibraryFixture f(c.at);
+        f.computerZone = c.computer;
+        f.startWith({std::string("0001,127.0.0.5,1024,=X,") + c.zone + ",Ethernet"});
+        auto& sync = f.library->clockSync();
+        const std::string where = std::string(c.zone) + " from " + c.computer + " at " + c.at.hhmmss();
+        EXPECT_EQ(sync.refreshAtSend(0, frames::commandFrame("\xB1" "000000", 1), c.at),
+                  framed(std::string("\xB1") + c.time)) << where;
+        EXPECT_EQ(sync.refreshAtSend(0, frames::commandFrame("\xBD" "000000", 1), c.at),
+                  framed(std::string("\xBD") + c.date)) << where;
+    }
+}
+
+TEST(ClockSyncNamedZone, TheComputersRepeatedHourIsFollowedThroughItsClockGoingBack) {
+    // The computer keeps Toronto time: on 1 November its clock shows 01:00-02:00 twice.
+    LibraryFixture f({2026, 11, 1, 1, 0, 0, 0});
+    f.computerZone = "America/Toronto";
+    f.startWith({"0001,127.0.0.5,1024,=X,Europe/Paris,Ethernet"});
+    auto sentTime = [&] {
+        return f.library->clockSync().refreshAtSend(0, frames::commandFrame("\xB1" "000000", 1), f.clock.now());
+    };
+    while (f.clock.now().minute != 59 || f.clock.now().second != 59) f.tick(1000);
+    EXPECT_EQ(sentTime(), framed("\xB1" "065959"));  // 05:59:59 UTC
+    f.clock.set({2026, 11, 1, 1, 0, 0, 0});
+    f.tick(1000);
+    EXPECT_EQ(sentTime(), framed("\xB1" "070001"));  // 06:00:01 UTC
+}
+
+TEST(ClockSyncNamedZone, TheLogNamesTheZoneAndAZoneEqualToTheComputersActsAsZoneZero) {
+    const DateTime at{2026, 7, 1, 14, 0, 0, 0};
+    LibraryFixture f(at);
+    f.computerZone = "Europe/Paris";
+    f.startWith({"0001,127.0.0.5,1024,=X,Europe/Paris,Ethernet", "0002,127.0.0.6,1024,=X,America/Toronto,Ethernet"});
+    f.library->logs().setAll(true);
+    auto& sync = f.library->clockSync();
+    const std::string nineSeconds = frames::commandFrame("\xB1" "9SEC00", 1);
+    EXPECT_EQ(sync.refreshAtSend(0, nineSeconds, at), nineSeconds);
+    EXPECT_EQ(sync.refreshAtSend(1, frames::commandFrame("\xB1" "000000", 1), at), framed("\xB1" "080000"));
+    const auto log = f.files.readAll(f.library->logs().activityPath(), 1 << 20).value_or("");
+    EXPECT_NE(log.find("TIME ZONE ADJ:0002,America/Toronto"), std::string::npos) << log;
+}
+
+TEST(ClockSyncNamedZone, AnUnknownNameIsReportedOnceAndOnlyThatClockIsLeftUnshifted) {
+    const DateTime at{2026, 12, 9, 12, 0, 0, 0};
+    LibraryFixture f(at);
+    f.startWith({"0001,127.0.0.5,1024,=X,Mars/Olympus,Ethernet", "0002,127.0.0.6,1024,=X,Asia/Tokyo,Ethernet"});
+    f.library->logs().setAll(true);
+    f.run(3000);
+    auto& sync = f.library->clockSync();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(sync.refreshAtSend(0, frames::commandFrame("\xB1" "000000", 1), at), framed("\xB1" "120000"));
+        EXPECT_EQ(sync.refreshAtSend(1, frames::commandFrame("\xB1" "000000", 1), at), framed("\xB1" "210000"));
+    }
+    const auto errors = f.files.readAll(f.library->logs().errorPath(), 1 << 20).value_or("");
+    const std::string report = "TIME ZONE UNKNOWN:0001,Mars/Olympus";
+    const auto first = errors.find(report);
+    ASSERT_NE(first, std::string::npos) << errors;
+    EXPECT_EQ(errors.find(report, first + 1), std::string::npos) << errors;
+}
+
+TEST(ClockSyncNamedZone, AComputerZoneTheDatabaseDoesNotKnowIsReportedAtStartAndUtcIsUsed) {
+    const DateTime at{2026, 7, 1, 12, 0, 0, 0};
+    LibraryFixture f(at);
+    f.computerZone = "Mars/Olympus";
+    f.root.write("LOG_ALL_VESKAL.TXT", "");
+    f.startWith({"0001,127.0.0.5,1024,=X,Europe/Paris,Ethernet"});
+    const auto errors = f.files.readAll(f.library->logs().errorPath(), 1 << 20).value_or("");
+    EXPECT_NE(errors.find("TIME ZONE: the computer's zone Mars/Olympus is not in the zone database; UTC is used"),
+              std::string::npos) << errors;
+    EXPECT_EQ(f.library->clockSync().refreshAtSend(0, frames::commandFrame("\xB1" "000000", 1), at),
+              framed("\xB1" "140000"));
+}
+
+TEST(ClockSyncNamedZone, TheTerminalsOfAZoneGetTheirTimeInTheSecondsAfterItsTransition) {
+    // Paris moves to summer time at 01:00:00 UTC; the computer keeps UTC.
+    LibraryFixture f({2026, 3, 29, 0, 58, 0, 0});
+    f.startWith({"0001,127.0.0.5,1024,=X,Europe/Paris,Ethernet", "0002,127.0.0.6,1024,=X,01:00,Ethernet",
+                 "0003,127.0.0.7,1024,=X,America/Toronto,Ethernet"});
+    const std::vector<std::string> addresses{"127.0.0.5", "127.0.0.6", "127.0.0.7"};
+    for (int slot = 0; slot < 3; ++slot) holdSlot(f, slot, addresses[static_cast<std::size_t>(slot)]);
+    auto queue = [&](int slot) -> auto& { return f.library->registry().state(slot).transmit.queue; };
+    f.run(6000);  // the start-up synchronisation
+    for (int slot = 0; slot < 3; ++slot) queue(slot).clear();
+    while (f.clock.now().minute != 59 || f.clock.now().second != 59) f.tick(1000);
+    EXPECT_TRUE(queue(0).empty());
+    int waited = 0;
+    while (queue(0).empty() && waited < 10) {
+        f.tick(1000);
+        ++waited;
+    }
+    ASSERT_EQ(queue(0).size(), 2u);
+    EXPECT_LE(waited, 2);
+    EXPECT_EQ(queue(0)[0].target, "1");
+    const DateTime now = f.clock.now();
+    EXPECT_EQ(f.library->clockSync().refreshAtSend(0, frames::commandFrame(queue(0)[0].text, 1), now),
+              framed("\xB1" + now.plusHours(2).hhmmssCompact()));
+    EXPECT_TRUE(queue(1).empty());
+    EXPECT_TRUE(queue(2).empty());
 }
 
 }  // namespace

@@ -81,6 +81,10 @@ TEST(ControlAdd, AnswersEveryCaseByteForByte) {
         {etx("A,9999,127.0.1.9,1024,0,QBX-Vorlindex"),
          {etx("0000,10-ADD,9999,127.0.1.9,1024,0,QBX-Vorlindex,01-OK")},
          "9999,127.0.1.9,1024,=WAIT FOR THE ANSWER,0,QBX-Vorlindex"},
+        // a zone name the time-zone database knows is stored as given
+        {etx("A,18,127.0.1.18,1024,Europe/Paris,Ethernet"),
+         {etx("0000,10-ADD,0018,127.0.1.18,1024,Europe/Paris,Ethernet,01-OK")},
+         "0018,127.0.1.18,1024,=WAIT FOR THE ANSWER,Europe/Paris,Ethernet"},
         // invalid numbers: nothing added, no answer
         {etx("A,0,127.0.1.60,1024,0,Ethernet"), {}, ""},
         {etx("A,10000,127.0.1.60,1024,0,Ethernet"), {}, ""},
@@ -151,6 +155,12 @@ TEST(ControlAdd, FieldsTheTerminalListCannotHoldAreRefusedAndNothingIsSaved) {
         {"A,21,127.0.1.21\xFA,1024,0,Ethernet", "0000,10-ADD,21,127.0.1.21%250%,1024,0,Ethernet,04-TYPE_ERROR"},
         {"A,21,127.0.1.21\x7F,1024,0,Ethernet", "0000,10-ADD,21,127.0.1.21%127%,1024,0,Ethernet,04-TYPE_ERROR"},
         {"A,21,127.0.1.21%2%,1024,0,Ethernet", "0000,10-ADD,21,127.0.1.21%2%,1024,0,Ethernet,04-TYPE_ERROR"},
+        // zones that are neither an offset nor a name the time-zone database knows
+        {"A,12,127.0.1.50,1024,Mars/Olympus,Ethernet",
+         "0000,10-ADD,12,127.0.1.50,1024,Mars/Olympus,Ethernet,04-TYPE_ERROR"},
+        {"A,21,127.0.1.21,1024,25:00,Ethernet", "0000,10-ADD,21,127.0.1.21,1024,25:00,Ethernet,04-TYPE_ERROR"},
+        {"A,21,127.0.1.21,1024,europe/paris,Ethernet",
+         "0000,10-ADD,21,127.0.1.21,1024,europe/paris,Ethernet,04-TYPE_ERROR"},
         // an ETX inside the line ends nothing: every ETX is removed before the fields
         {"A,21,127.0.1.21\x03,1024,0,Ethernet", "0000,10-ADD,0021,127.0.1.21,1024,0,Ethernet,01-OK"},
     };
