@@ -3,6 +3,7 @@
 #include "core/config_folder.h"
 #include "core/terminal_list_file.h"
 #include "core/text.h"
+#include "core/zone_field.h"
 #include "exchange/terminal_rules.h"
 
 #include <map>
@@ -49,11 +50,6 @@ bool isWholeNumber(const std::string& field) { return std::regex_match(text::tri
 bool isFlag(const std::string& field) {
     const std::string t = text::trim(field);
     return t == "0" || t == "1";
-}
-
-// "hh:mm", "-hh:mm", "+hh", "0": what the offset form reads.
-bool isOffsetZone(const std::string& field) {
-    return std::regex_match(text::trim(field), std::regex("[-+]?[0-9]{1,2}(:[0-9]{1,2})?"));
 }
 
 std::vector<std::string> commaFields(const std::string& line) {
@@ -126,11 +122,11 @@ void checkTerminalLine(Checker& c, int lineNumber, const std::string& line, bool
     }
     if (fields[3].empty() || fields[3][0] != '=')
         c.warning(TerminalListName, lineNumber, "state field \"" + fields[3] + "\" does not start with \"=\"");
-    const std::string zone = text::trim(terminal.zone);
-    const bool zoneKnown = zone.empty() || isOffsetZone(zone) || (c.env_.zoneNameKnown && c.env_.zoneNameKnown(zone));
-    if (!zoneKnown)
+    if (!isAcceptableZone(terminal.zone, c.env_.zones))
         c.error(TerminalListName, lineNumber,
-                "time zone \"" + terminal.zone + "\" is neither an offset (hh:mm) nor a known zone name; the clock is left unshifted");
+                isZoneName(terminal.zone)
+                    ? "time zone \"" + terminal.zone + "\" is not in the time-zone database; the terminal's clock is left unshifted"
+                    : "time zone \"" + terminal.zone + "\" is not an offset hh:mm (hours 0 to 23, minutes 0 to 59)");
     if (!TerminalRules::isTerminalType(terminal.type) && terminal.type != "Internet")
         c.error(TerminalListName, lineNumber,
                 "type \"" + terminal.type + "\" is not Ethernet, Cellular, QBX-Vorlindex or RQ05T");

@@ -12,6 +12,7 @@
 #include "core/start_options.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "platform/zone_source.h"
 
 #include <functional>
 #include <string>
@@ -44,9 +45,8 @@ struct ConfigCheckEnvironment {
     std::string programFolder;
     // Whether the library may create and write files in a folder.
     std::function<bool(const std::string& folder)> folderWritable;
-    // Whether a zone field names a zone of the time-zone database (the offset form
-    // "hh:mm" is checked here); empty: no name is known.
-    std::function<bool(const std::string& name)> zoneNameKnown;
+    // The time-zone database the zone names are looked up in.
+    const ZoneSource& zones;
 };
 
 ConfigCheckResult checkConfiguration(const StartOptions& options, const ConfigCheckEnvironment& env);

@@ -223,7 +223,7 @@ int runConfigCheck(const std::string& commandLine, std::ostream& out) {
         .paths = DrivePaths(DrivePaths::defaultRoot()),
         .programFolder = programFolder(),
         .folderWritable = [](const std::string& folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0; },
-        .zoneNameKnown = {}};
+        .zones = systemZoneDatabase()};
     const ConfigCheckResult result = checkConfiguration(StartOptions::parse(commandLine), environment);
     for (const auto& line : configCheckReport(result)) out << line << "\n";
     out.flush();

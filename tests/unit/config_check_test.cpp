@@ -32,7 +32,7 @@ struct CheckedSite {
                                          .paths = DrivePaths(root.path()),
                                          .programFolder = root.path() + "program/",
                                          .folderWritable = [this](const std::string&) { return writable; },
-                                         .zoneNameKnown = [](const std::string& name) { return name == "Europe/Paris"; }};
+                                         .zones = systemZoneDatabase()};
         return checkConfiguration(StartOptions::parse(commandLine), env);
     }
 };
@@ -66,7 +66,9 @@ TEST(ConfigCheck, EachBrokenFieldIsReportedWithItsFileAndLine) {
         {"0002,127.0.0.9,http,=X,0,Ethernet", "TCPIP.CFG:17: error: port \"http\" is not a port number (1 to 65535)"},
         {"0002,127.0.0.2,1024,=X,0,Ethernet", "TCPIP.CFG:17: error: address 127.0.0.2 and port 1024 are already used on line 16"},
         {"0002,127.0.0.9,1024,=X,Mars/Olympus,Ethernet",
-         "TCPIP.CFG:17: error: time zone \"Mars/Olympus\" is neither an offset (hh:mm) nor a known zone name; the clock is left unshifted"},
+         "TCPIP.CFG:17: error: time zone \"Mars/Olympus\" is not in the time-zone database; the terminal's clock is left unshifted"},
+        {"0002,127.0.0.9,1024,=X,25:00,Ethernet",
+         "TCPIP.CFG:17: error: time zone \"25:00\" is not an offset hh:mm (hours 0 to 23, minutes 0 to 59)"},
         {"0002,127.0.0.9,1024,=X,0,Modem", "TCPIP.CFG:17: error: type \"Modem\" is not Ethernet, Cellular, QBX-Vorlindex or RQ05T"},
         {"0002,127.0.0.9,1024", "TCPIP.CFG:17: error: terminal line needs six fields (number,address,port,=state,zone,type): 0002,127.0.0.9,1024"},
     };
