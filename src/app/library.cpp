@@ -54,7 +54,9 @@ Library::Library(LibraryEnvironment env)
       rules_(registry_),
       control_(registry_, terminalList_, dispatcher_, rules_, operator_, logs_, env_.clock,
                mainCycle_.prioritySlot()),
-      inbound_(registry_, dispatcher_, env_.paths, env_.clock, payroll_) {
+      inbound_(registry_, dispatcher_, env_.paths, env_.clock, payroll_),
+      translator_(registry_, logs_, env_.files, env_.clock),
+      macros_(dispatcher_, env_.files, logs_, operator_) {
     wire();
 }
 
@@ -67,7 +69,8 @@ void Library::wire() {
     delivery_.setReactions([this](int slot) { inbound_.onLastPacket(slot); });
     linkFiles_.setPacketTransform([this](std::string& line) { return inbound_.transform(line); });
     control_.setHooks({.postStatus = [this](const std::string& line) { status_.add(line); },
-                       .sendMacro = {},
+                       .sendMacro = [this](const std::string& number,
+                                           const std::string& name) { macros_.send(number, name); },
                        .reloadRegistry = [this] { loadConfig(); },
                        .endProcess = [this] { endRequested_ = true; },
                        .internetCloud = [this] { return settings_.internetCloud; },
@@ -104,7 +107,8 @@ void Library::wire() {
                            else sendAck();
                        }});
     connections_.setHooks({.postStatus = [this](const std::string& line) { status_.add(line); },
-                           .sendConnectMacros = {},
+                           .sendConnectMacros =
+                               [this](int slot) { macros_.sendConnectMacros(registry_.numberOf(slot)); },
                            .releaseCallIn = {}});
     mainCycle_.setHooks({.bells = {},
                          .releaseCallIn = {},
@@ -118,6 +122,17 @@ void Library::wire() {
                                  }
                              },
                          .everySecond = {}});
+    wireTranslatorAndMacros();
+}
+
+void Library::wireTranslatorAndMacros() {
+    translator_.setFakePacketSink([this](int slot, const std::string& packet) {
+        delivery_.deliverFabricated(slot, packet, Translator::FakePacketLogPrefix);
+    });
+    dispatcher_.setHooks({.translate = [this](std::string& line) { translator_.translate(line); },
+                          .addToLastCommands = [this](const std::string& line) { translator_.addToLastCommands(line); },
+                          .toBridges = {},
+                          .toMobileDevices = {}});
 }
 
 void Library::processCommandLine(const std::string& line) {
@@ -182,6 +197,7 @@ Library::StartResult Library::start(const StartOptions& options, const std::func
     //   8.2 the general settings;
     settingsFile_.load(settings_, pause_);
     //   8.3 the error list, library list and translator windows (hidden);
+    translator_.load();
     //   8.4 the logs, when the marker file asks for them;
     if (env_.files.exists(env_.paths.toLocal("C:\\LOG_ALL_VESKAL.TXT"))) logs_.setAll(true);
     //   8.5 the call-in listener; 8.6 the UDP receive socket; 8.7 the broadcast sender;
@@ -205,6 +221,8 @@ void Library::applyConfigFolder() {
     linkFiles_.setConfigFolder(configFolder_);
     spool_.setConfigFolder(configFolder_);
     mainCycle_.setConfigFolder(configFolder_);
+    translator_.setConfigFolder(configFolder_);
+    macros_.setConfigFolder(configFolder_);
 }
 
 void Library::readMarkerFiles() {
@@ -239,6 +257,8 @@ void Library::printSlots() {
 std::vector<std::string> Library::startBlockBody() const {
     std::vector<std::string> lines;
     for (const auto& l : registry_.lines()) lines.push_back("QBX: " + l);
+    for (const auto& pair : translator_.pairs())
+        lines.push_back("Search[" + pair.search + "] Replace by[" + pair.replacement + "]");
     lines.push_back("Protocol Timeout:" + secondsShown(settings_.answerTimeout));
     lines.push_back("PC IP:" + localIpv4Address());
     const auto& autoConfig = terminalList_.autoConfig();
@@ -263,6 +283,7 @@ void Library::loadConfig() {
 
 void Library::mainCycleTick() {
     mainCycle_.tick(env_.clock.now());
+    macros_.tick();
     // One group sync for every packet line the tick (and the events before it) wrote.
     if (durableAcks_) durableAcks_->endOfTick();
 }
@@ -270,6 +291,8 @@ void Library::mainCycleTick() {
 std::int64_t Library::mainCycleDueInMs() const {
     // Packets and status messages that wait for the link folder are retried by the tick.
     if (spool_.pending() > 0 || status_.waiting() > 0) return 1;
+    // An edited macro is saved at the next tick.
+    if (macros_.saveDue()) return 0;
     return mainCycle_.timeUntilDueMs(env_.clock.now(), env_.clock.steadyMilliseconds());
 }
 void Library::connectionTimerTick() { connections_.connectionTimerTick(); }

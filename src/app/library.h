@@ -15,10 +15,12 @@
 #include "exchange/durable_acks.h"
 #include "exchange/inbound.h"
 #include "exchange/link_files.h"
+#include "exchange/macros.h"
 #include "exchange/packet_delivery.h"
 #include "exchange/packet_spool.h"
 #include "exchange/status_messages.h"
 #include "exchange/terminal_rules.h"
+#include "exchange/translator.h"
 #include "network/board_reset.h"
 #include "platform/clock.h"
 #include "platform/file_sync.h"
@@ -121,6 +123,8 @@ public:
     ControlCommands& controlCommands() { return control_; }
     InboundHandling& inbound() { return inbound_; }
     PayrollPunchSettings& payrollPunches() { return payroll_; }
+    Translator& translator() { return translator_; }
+    Macros& macros() { return macros_; }
     // Null when the environment gives no I/O pool (ACKs then leave at once).
     DurableAcks* durableAcks() { return durableAcks_.get(); }
 
@@ -136,6 +140,7 @@ private:
     std::vector<std::string> startBlockBody() const;
     std::string windowTitle() const;
     void wire();
+    void wireTranslatorAndMacros();
 
     LibraryEnvironment env_;
     StartOptions options_;
@@ -173,6 +178,8 @@ private:
     ControlCommands control_;
     PayrollPunchSettings payroll_;
     InboundHandling inbound_;
+    Translator translator_;
+    Macros macros_;
     std::unique_ptr<UdpEndpoint> udpSender_;
     std::unique_ptr<DurableAcks> durableAcks_;
 };
