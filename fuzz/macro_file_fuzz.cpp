@@ -2,6 +2,7 @@
 // and the association entry of its terminals line must stay within their bounds, never a
 // crash.
 #include "exchange/macro_file.h"
+#include "file_lines.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,16 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < bytes.size()) {
-        auto end = bytes.find('\n', start);
-        if (end == std::string::npos) end = bytes.size();
-        std::string line = bytes.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(std::move(line));
-        start = end + 1;
-    }
+    const auto lines = iplib::fuzzing::fileLines(bytes);
     const iplib::MacroContent content = iplib::macro_file::parse(lines);
     if (content.commands.size() > iplib::macro_file::MaxCommandLines) return 1;
     const auto commands = iplib::macro_file::sendable(content.commands);

@@ -4,37 +4,20 @@
 // end, never a crash.
 #include "core/text.h"
 #include "exchange/translation_table.h"
+#include "file_lines.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace {
-
-// Lines as the file reader gives them: cut at LF, a CR before it dropped.
-std::vector<std::string> linesOf(const std::string& bytes) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < bytes.size()) {
-        auto end = bytes.find('\n', start);
-        if (end == std::string::npos) end = bytes.size();
-        std::string line = bytes.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(std::move(line));
-        start = end + 1;
-    }
-    return lines;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
     const std::size_t split = bytes.size() * data[0] / 255;
-    const auto search = linesOf(bytes.substr(0, split));
-    const auto replacement = linesOf(bytes.substr(split));
+    const auto search = iplib::fuzzing::fileLines(bytes.substr(0, split));
+    const auto replacement = iplib::fuzzing::fileLines(bytes.substr(split));
     const auto read = iplib::translation_table::fromLines(search, replacement);
     if (read.pairs.size() > iplib::translation_table::MaxPairs) return 1;
     if (read.pairs.size() + read.tooLongPairs + read.pairsPastLimit + read.unmatchedLines !=

@@ -129,7 +129,11 @@ void Library::wireTranslatorAndMacros() {
     translator_.setFakePacketSink([this](int slot, const std::string& packet) {
         delivery_.deliverFabricated(slot, packet, Translator::FakePacketLogPrefix);
     });
-    dispatcher_.setHooks({.translate = [this](std::string& line) { translator_.translate(line); },
+    dispatcher_.setHooks({.translate =
+                              [this](std::string& line) {
+                                  macros_.beforeDispatch(line);
+                                  translator_.translate(line);
+                              },
                           .addToLastCommands = [this](const std::string& line) { translator_.addToLastCommands(line); },
                           .toBridges = {},
                           .toMobileDevices = {}});
@@ -291,8 +295,8 @@ void Library::mainCycleTick() {
 std::int64_t Library::mainCycleDueInMs() const {
     // Packets and status messages that wait for the link folder are retried by the tick.
     if (spool_.pending() > 0 || status_.waiting() > 0) return 1;
-    // An edited macro is saved at the next tick.
-    if (macros_.saveDue()) return 0;
+    // Connect macros on their way and an edited macro's save run at the next tick.
+    if (macros_.workDue()) return 0;
     return mainCycle_.timeUntilDueMs(env_.clock.now(), env_.clock.steadyMilliseconds());
 }
 void Library::connectionTimerTick() { connections_.connectionTimerTick(); }

@@ -90,13 +90,67 @@ void Macros::send(const std::string& number, const std::string& name) {
 
 void Macros::sendConnectMacros(std::int64_t number) {
     ensureListed();
+    std::erase_if(waiting_, [&](const WaitingMacro& w) { return w.number == number; });
     const std::string digits = text::fourDigits(number);
-    // By index and by copy: a macro's commands may run reactions that reach this list.
     for (std::size_t i = 0; i < associations_.size(); ++i) {
         const auto fields = macro_file::associationFields(associations_[i]);
-        if (std::any_of(fields.begin(), fields.end(), [&](const std::string& f) { return f == "*" || f == digits; }))
-            send(digits, std::string(names_[i]));
+        if (std::none_of(fields.begin(), fields.end(), [&](const std::string& f) { return f == "*" || f == digits; }))
+            continue;
+        auto commands = reader_.commandsToSend(folder_ + fileNames_[i]);
+        if (!commands) {
+            logs_.error("MACRO NOT SENT, NO READABLE MACRO FILE: " + text::encodeEscapes(names_[i]) + " FOR " + digits,
+                        NO_TERMINAL_INDEX);
+            continue;
+        }
+        waiting_.push_back({number, names_[i], std::move(commands), 0});
     }
+}
+
+bool Macros::dispatchSome(WaitingMacro& macro, std::size_t budget, std::size_t& dispatched) {
+    const std::string digits = text::fourDigits(macro.number);
+    // Its own lines must not bring this terminal's later macros forward.
+    const auto outer = dispatchingFor_;
+    dispatchingFor_ = macro.number;
+    struct Restore {
+        std::optional<std::int64_t>& slot;
+        std::optional<std::int64_t> value;
+        ~Restore() { slot = value; }
+    } restore{dispatchingFor_, outer};
+    if (macro.next == 0 && logs_.activityOn()) logs_.activity("MACRO:" + macro.name + " START");
+    const auto& commands = *macro.commands;
+    for (; budget > 0 && macro.next < commands.size(); --budget, ++dispatched) {
+        std::string line = digits + "," + commands[macro.next++];
+        if (dispatcher_.dispatch(line) != Dispatcher::Queued) {
+            logs_.error("MACRO:" + text::encodeEscapes(macro.name) + " STOPPED FOR " + digits + " AT COMMAND " +
+                            std::to_string(macro.next) + " OF " + std::to_string(commands.size()) +
+                            ", THE TERMINAL TOOK NO COMMAND",
+                        NO_TERMINAL_INDEX);
+            return false;
+        }
+    }
+    if (macro.next >= commands.size() && logs_.activityOn()) logs_.activity("MACRO:" + macro.name + " END");
+    return true;
+}
+
+void Macros::beforeDispatch(const std::string& line) {
+    if (waiting_.empty()) return;
+    const std::string destination = text::getField(line, ",", 1);
+    if (text::trim(destination) == "*") return;  // the broadcast queue keeps its own order
+    const std::int64_t number = text::numericValue(destination);
+    if (dispatchingFor_ == number) return;
+    std::vector<WaitingMacro> first;
+    for (auto it = waiting_.begin(); it != waiting_.end();) {
+        if (it->number == number) {
+            first.push_back(std::move(*it));
+            it = waiting_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // Taken out of the waiting list first: their own lines come back through here.
+    std::size_t dispatched = 0;
+    for (auto& macro : first)
+        if (!dispatchSome(macro, SIZE_MAX, dispatched)) break;
 }
 
 void Macros::sendToEntryFields(std::size_t index) {
@@ -191,6 +245,14 @@ void Macros::editCommands(const std::string& typed) {
 }
 
 void Macros::tick() {
+    std::size_t dispatched = 0;
+    while (dispatched < LinesPerTick && !waiting_.empty()) {
+        // Out of the list while its lines go: a dispatch may come back through beforeDispatch.
+        WaitingMacro macro = std::move(waiting_.front());
+        waiting_.pop_front();
+        const bool queued = dispatchSome(macro, LinesPerTick - dispatched, dispatched);
+        if (queued && macro.next < macro.commands->size()) waiting_.push_front(std::move(macro));
+    }
     if (saveDue_) save();
 }
 

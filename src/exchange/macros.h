@@ -5,6 +5,14 @@
 // commands, in order (logged "MACRO:name START" / "MACRO:name END" with activity logging
 // on); the commands come from a cache kept while the file is unchanged.
 //
+// The macros of a link that comes up are dispatched from the main-cycle tick, at most
+// LinesPerTick lines a tick, so that many links coming up together (start-up, the end of
+// a network fault) never hold the event thread for long. Their order towards each
+// terminal stays as if they had been dispatched at once: any other line for a terminal
+// whose connect macros still wait first dispatches what waits (beforeDispatch, called by
+// the dispatcher for every line). A waiting macro whose line is not queued (the terminal
+// went down) stops there, logged; a new link of the terminal replaces what still waited.
+//
 // The macro list is every "*.MAC" file of the folder (any letter case), read at the first
 // use and again after a removal; at most MaxListed. Beside each macro the association
 // entry of its line 1 ("0012,0005," or "*,"), rebuilt at every save. Macro names match
@@ -23,6 +31,8 @@
 #include "platform/file_system.h"
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,8 +59,13 @@ public:
     // SEND_MACRO: number as written ("0012", "12" or "*"); a missing macro sends nothing
     // and leaves an error-log line.
     void send(const std::string& number, const std::string& name);
-    // CHK_MACRO: every macro whose entry holds "*" or the terminal's number, in list order.
+    // CHK_MACRO: every macro whose entry holds "*" or the terminal's number, in list order;
+    // dispatched from the next ticks.
     void sendConnectMacros(std::int64_t number);
+    // Called with every line about to be dispatched: a terminal's waiting connect macros
+    // go first.
+    void beforeDispatch(const std::string& line);
+    static constexpr std::size_t LinesPerTick = 5000;
 
     // The list, read at the first use.
     const std::vector<std::string>& names();
@@ -76,11 +91,25 @@ public:
     void editCommands(const std::string& typed);
     static std::vector<std::string> helpLines();
 
-    // The main-cycle tick: runs the save the edits scheduled.
+    // The main-cycle tick: dispatches waiting connect macros, runs the save the edits
+    // scheduled.
     void tick();
+    // Whether the next tick has work here.
+    bool workDue() const { return saveDue_ || !waiting_.empty(); }
     bool saveDue() const { return saveDue_; }
 
 private:
+    // A connect macro on its way to one terminal.
+    struct WaitingMacro {
+        std::int64_t number = 0;
+        std::string name;
+        std::shared_ptr<const std::vector<std::string>> commands;
+        std::size_t next = 0;  // the first command not dispatched yet
+    };
+    // Dispatches up to `budget` more lines; false when a line was not queued (the rest is
+    // then dropped, logged). Returns the lines dispatched through `dispatched`.
+    bool dispatchSome(WaitingMacro& macro, std::size_t budget, std::size_t& dispatched);
+
     void ensureListed();
     void rebuildAssociations();
     std::optional<std::string> pathOf(const std::string& name);
@@ -101,6 +130,9 @@ private:
     std::optional<std::size_t> selected_;
     EditorFields editor_;
     bool saveDue_ = false;
+    std::deque<WaitingMacro> waiting_;
+    // The terminal whose waiting macro is being dispatched.
+    std::optional<std::int64_t> dispatchingFor_;
 };
 
 }  // namespace iplib

@@ -15,7 +15,11 @@ using namespace iplib::testing;
 struct MacrosHarness : ExchangeHarness {
     Macros macros{dispatcher, files, logs, op};
 
-    MacrosHarness() { macros.setConfigFolder(root.path()); }
+    MacrosHarness() {
+        macros.setConfigFolder(root.path());
+        dispatcher.setHooks({.translate = [this](std::string& line) { macros.beforeDispatch(line); },
+                             .addToLastCommands = {}, .toBridges = {}, .toMobileDevices = {}});
+    }
     // A macro file: terminals line, description, three empty lines, then the commands.
     void writeMacro(const std::string& file, const std::string& terminals, const std::vector<std::string>& commands) {
         files.writeAtomic(root.path() + file, macro_file::fileBytes(terminals, "d", joinLines(commands)));
@@ -126,6 +130,8 @@ TEST(MacroConnect, SendsTheMacrosAssociatedWithTheTerminal) {
     h.writeMacro("B.MAC", "12,,7", {"FOR-12"});
     h.writeMacro("C.MAC", "*", {"FOR-ALL"});
     for (std::int64_t n : {12, 5, 7}) h.macros.sendConnectMacros(n);
+    EXPECT_TRUE(h.texts(t12).empty()) << "dispatched from the next tick";
+    h.macros.tick();
     EXPECT_EQ(h.texts(t12), (std::vector<std::string>{"FOR-12-5", "FOR-12", "FOR-ALL"}));
     EXPECT_EQ(h.texts(t5), (std::vector<std::string>{"FOR-12-5", "FOR-ALL"}));
     EXPECT_EQ(h.texts(t7), (std::vector<std::string>{"FOR-ALL"}));
@@ -139,6 +145,49 @@ TEST(MacroConnect, SendsTheMacrosAssociatedWithTheTerminal) {
     EXPECT_TRUE(h.texts(t7).empty());
     ASSERT_EQ(h.registry.broadcastQueue().size(), 1u);
     EXPECT_EQ(h.registry.broadcastQueue().front().text, "FOR-ALL");
+}
+
+// Connect macros go out a bounded number of lines a tick, yet every other line for a
+// terminal still comes after its connect macros.
+TEST(MacroConnect, ManyLinksAtOnceAreServedTickByTickInOrder) {
+    MacrosHarness h;
+    const int a = h.addTerminal(1, true), b = h.addTerminal(2, true), c = h.addTerminal(3, true);
+    std::vector<std::string> lines;
+    for (int i = 0; i < 3000; ++i) lines.push_back("L" + std::to_string(i));
+    h.writeMacro("BIG.MAC", "1,2,3", lines);
+    for (std::int64_t n : {1, 2, 3}) h.macros.sendConnectMacros(n);
+    EXPECT_TRUE(h.macros.workDue());
+
+    h.macros.tick();
+    EXPECT_EQ(h.texts(a).size() + h.texts(b).size() + h.texts(c).size(), Macros::LinesPerTick);
+    EXPECT_EQ(h.texts(a).size(), 3000u);
+    EXPECT_EQ(h.texts(b).size(), 2000u);
+
+    h.dispatcher.dispatch("0003,CUSTOMER");  // terminal 3 first receives its whole macro
+    ASSERT_EQ(h.texts(c).size(), 3001u);
+    EXPECT_EQ(h.texts(c).front(), "L0");
+    EXPECT_EQ(h.texts(c).back(), "CUSTOMER");
+
+    h.macros.tick();
+    EXPECT_EQ(h.texts(b).size(), 3000u);
+    EXPECT_EQ(h.texts(b).back(), "L2999");
+    EXPECT_EQ(h.texts(c).size(), 3001u) << "nothing sent twice";
+    EXPECT_FALSE(h.macros.workDue());
+}
+
+TEST(MacroConnect, ANewLinkReplacesWhatWaitedAndADownTerminalStopsItsMacro) {
+    MacrosHarness h;
+    const int a = h.addTerminal(1, true);
+    const int b = h.addTerminal(2, false);
+    h.writeMacro("M.MAC", "1,2", {"X", "Y"});
+    h.macros.sendConnectMacros(1);
+    h.macros.sendConnectMacros(1);
+    h.macros.sendConnectMacros(2);
+    h.macros.tick();
+    EXPECT_EQ(h.texts(a), (std::vector<std::string>{"X", "Y"}));
+    EXPECT_TRUE(h.texts(b).empty());
+    EXPECT_EQ(h.errorsHolding("MACRO:M STOPPED FOR 0002 AT COMMAND 1 OF 2"), 1u);
+    EXPECT_FALSE(h.macros.workDue());
 }
 
 TEST(MacroEditor, AddRefusesThe31stAndNamesThatAreNoFileName) {

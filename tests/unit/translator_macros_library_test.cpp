@@ -52,6 +52,7 @@ TEST(LibraryMacros, ConnectMacrosReachTheirTerminalsAndACommandFileCallSendsOne)
     auto first = f.connect("127.0.0.2");
     f.connect("127.0.0.3");
     f.connect("127.0.0.4");
+    f.tick();  // connect macros leave from the tick
 
     const std::vector<std::string> macro = {"HELLO", "\x07" "BEEP"};
     for (int slot : {0, 1}) {
@@ -83,6 +84,7 @@ TEST(LibraryTranslator, PairsChainAndAPacketPairAnswersForTheTerminal) {
     f.startWith({ThreeTerminals[0]});
     f.connect("127.0.0.2");
     ASSERT_TRUE(f.library->translator().holdsPairs());
+    f.library->logs().setAll(true);
 
     f.root.write("VESKAL.CFG/TCP_LIB_IP/FILE_COM.OK", "0001,ABC" + Etx + "\r\n0001,MENU" + Etx + "\r\n");
     f.run(5);
@@ -93,6 +95,10 @@ TEST(LibraryTranslator, PairsChainAndAPacketPairAnswersForTheTerminal) {
     EXPECT_EQ(f.readConfig("FILE_PAQ.OK"),
               "0001," + std::string(1, frames::STX) + "9M" + "120926" + "100000" + "01" + "01,S,FF" + Etx + "\r\n");
     EXPECT_EQ(f.library->registry().state(0).packets.last, "0001,\x02" "9M12092610000001" "01,S,FF" + Etx);
+
+    const std::string log = f.files.readAll(f.library->logs().activityPath(), 1 << 20).value_or("");
+    EXPECT_TRUE(text::contains(log, "Search[ABC] Replace by[XYZ]\r\nSearch[XYZ] Replace by[QQQ]\r\n")) << log;
+    EXPECT_TRUE(text::contains(log, "FAKE PAQ:0001,%2%9M"));
 }
 
 }  // namespace
