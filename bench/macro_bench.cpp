@@ -141,7 +141,12 @@ int run(const Settings& settings, const StopRequest& stop) {
     printFigure("macro commands per second", static_cast<double>(commands) / seconds, "commands/s", "");
     printFigure("macro commands out of order", static_cast<double>(progress.outOfOrder.load()), "", "must be 0");
 
+    const auto afterStart = SteadyClock::now();
+    if (!site.pause(std::chrono::milliseconds(static_cast<long>(settings.afterSeconds * 1000)))) return 1;
+    // Read once the later period is over, so that the last frames of the stretch have
+    // their ACKs.
     auto during = ackTimes(site.fleet(), started, macrosDone);
+    auto after = ackTimes(site.fleet(), afterStart, SteadyClock::now());
     const auto duringSummary = summarize(during.latencyMs);
     std::printf("other terminals' ACK latency while the macros went out: %s, %zu of %zu without ACK\n",
                 describeMilliseconds(duringSummary).c_str(), during.notAcked, during.sent);
@@ -150,9 +155,6 @@ int run(const Settings& settings, const StopRequest& stop) {
     printFigure("macro others ACK max during", duringSummary ? std::optional(duringSummary->max) : std::nullopt, "ms",
                 "aim under 10");
 
-    const auto afterStart = SteadyClock::now();
-    if (!site.pause(std::chrono::milliseconds(static_cast<long>(settings.afterSeconds * 1000)))) return 1;
-    auto after = ackTimes(site.fleet(), afterStart, SteadyClock::now());
     const auto afterSummary = summarize(after.latencyMs);
     std::printf("other terminals' ACK latency afterwards (%.0f s): %s\n", settings.afterSeconds,
                 describeMilliseconds(afterSummary).c_str());

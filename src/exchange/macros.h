@@ -65,7 +65,9 @@ public:
     // Called with every line about to be dispatched: a terminal's waiting connect macros
     // go first.
     void beforeDispatch(const std::string& line);
-    static constexpr std::size_t LinesPerTick = 5000;
+    // About 0.2 ms of dispatching (5 ms with the activity log on, which appends a line per
+    // command); a tick runs again at once while macros wait.
+    static constexpr std::size_t LinesPerTick = 1000;
 
     // The list, read at the first use.
     const std::vector<std::string>& names();

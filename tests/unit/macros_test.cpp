@@ -152,26 +152,27 @@ TEST(MacroConnect, SendsTheMacrosAssociatedWithTheTerminal) {
 TEST(MacroConnect, ManyLinksAtOnceAreServedTickByTickInOrder) {
     MacrosHarness h;
     const int a = h.addTerminal(1, true), b = h.addTerminal(2, true), c = h.addTerminal(3, true);
+    const std::size_t length = Macros::LinesPerTick * 3 / 5;
     std::vector<std::string> lines;
-    for (int i = 0; i < 3000; ++i) lines.push_back("L" + std::to_string(i));
+    for (std::size_t i = 0; i < length; ++i) lines.push_back("L" + std::to_string(i));
     h.writeMacro("BIG.MAC", "1,2,3", lines);
     for (std::int64_t n : {1, 2, 3}) h.macros.sendConnectMacros(n);
     EXPECT_TRUE(h.macros.workDue());
 
     h.macros.tick();
-    EXPECT_EQ(h.texts(a).size() + h.texts(b).size() + h.texts(c).size(), Macros::LinesPerTick);
-    EXPECT_EQ(h.texts(a).size(), 3000u);
-    EXPECT_EQ(h.texts(b).size(), 2000u);
+    EXPECT_EQ(h.texts(a).size(), length);
+    EXPECT_EQ(h.texts(b).size(), Macros::LinesPerTick - length);
+    EXPECT_TRUE(h.texts(c).empty());
 
     h.dispatcher.dispatch("0003,CUSTOMER");  // terminal 3 first receives its whole macro
-    ASSERT_EQ(h.texts(c).size(), 3001u);
+    ASSERT_EQ(h.texts(c).size(), length + 1);
     EXPECT_EQ(h.texts(c).front(), "L0");
     EXPECT_EQ(h.texts(c).back(), "CUSTOMER");
 
     h.macros.tick();
-    EXPECT_EQ(h.texts(b).size(), 3000u);
-    EXPECT_EQ(h.texts(b).back(), "L2999");
-    EXPECT_EQ(h.texts(c).size(), 3001u) << "nothing sent twice";
+    EXPECT_EQ(h.texts(b).size(), length);
+    EXPECT_EQ(h.texts(b).back(), lines.back());
+    EXPECT_EQ(h.texts(c).size(), length + 1) << "nothing sent twice";
     EXPECT_FALSE(h.macros.workDue());
 }
 
