@@ -147,10 +147,10 @@ void Macros::beforeDispatch(const std::string& line) {
             ++it;
         }
     }
-    // Taken out of the waiting list first: their own lines come back through here.
+    // Taken out of the waiting list first: their own lines come back through here. One that
+    // stops is logged; so is each after it.
     std::size_t dispatched = 0;
-    for (auto& macro : first)
-        if (!dispatchSome(macro, SIZE_MAX, dispatched)) break;
+    for (auto& macro : first) dispatchSome(macro, SIZE_MAX, dispatched);
 }
 
 void Macros::sendToEntryFields(std::size_t index) {

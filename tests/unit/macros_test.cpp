@@ -145,6 +145,13 @@ TEST(MacroConnect, SendsTheMacrosAssociatedWithTheTerminal) {
     EXPECT_TRUE(h.texts(t7).empty());
     ASSERT_EQ(h.registry.broadcastQueue().size(), 1u);
     EXPECT_EQ(h.registry.broadcastQueue().front().text, "FOR-ALL");
+
+    // "TEST": the same for the selected macro alone
+    for (int s : {t12, t5, t7}) h.registry.state(s).transmit.queue.clear();
+    h.macros.select(1);
+    h.macros.test();
+    EXPECT_EQ(h.texts(t12), std::vector<std::string>{"FOR-12"});
+    EXPECT_TRUE(h.texts(t5).empty());
 }
 
 // Connect macros go out a bounded number of lines a tick, yet every other line for a
