@@ -106,9 +106,10 @@ TEST(MacroSend, TheCommandsAreReadAgainOnlyWhenTheFileChanges) {
 TEST(MacroSend, OversizedFilesAndLinesAreRefusedAndLogged) {
     MacrosHarness h;
     const int slot = h.addTerminal(1, true);
-    h.writeMacro("LONG.MAC", "", {"A", std::string(macro_file::MaxLineBytes + 1, 'x'), "B"});
+    const std::string binary("B\0\xFF\x01", 4);
+    h.writeMacro("LONG.MAC", "", {"A", std::string(1 << 20, '\xC7'), binary});
     h.macros.send("1", "LONG");
-    EXPECT_EQ(h.texts(slot), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(h.texts(slot), (std::vector<std::string>{"A", binary}));
     EXPECT_EQ(h.errorsHolding("1 LINES OVER 65536 BYTES LEFT OUT"), 1u);
 
     std::vector<std::string> many(6000, "C");
