@@ -62,7 +62,9 @@ Library::Library(LibraryEnvironment env)
       inbound_(registry_, dispatcher_, env_.paths, env_.clock, payroll_),
       bells_(dispatcher_, logs_, operator_, env_.files, env_.clock, pause_, configFolder_),
       cardValidation_(env_.files, env_.paths, env_.clock, logs_, dispatcher_),
-      packetReplace_(env_.files, env_.clock, logs_) {
+      packetReplace_(env_.files, env_.clock, logs_),
+      translator_(registry_, logs_, env_.files, env_.clock),
+      macros_(dispatcher_, env_.files, logs_, operator_) {
     wire();
 }
 
@@ -76,7 +78,8 @@ void Library::wire() {
     delivery_.setReactions([this](int slot) { inbound_.onLastPacket(slot); });
     linkFiles_.setPacketTransform([this](std::string& line) { return inbound_.transform(line); });
     control_.setHooks({.postStatus = [this](const std::string& line) { status_.add(line); },
-                       .sendMacro = {},
+                       .sendMacro = [this](const std::string& number,
+                                           const std::string& name) { macros_.send(number, name); },
                        .reloadRegistry = [this] { loadConfig(); },
                        .endProcess = [this] { endRequested_ = true; },
                        .internetCloud = [this] { return settings_.internetCloud; },
@@ -114,7 +117,8 @@ void Library::wire() {
                            else sendAck();
                        }});
     connections_.setHooks({.postStatus = [this](const std::string& line) { status_.add(line); },
-                           .sendConnectMacros = {},
+                           .sendConnectMacros =
+                               [this](int slot) { macros_.sendConnectMacros(registry_.numberOf(slot)); },
                            .releaseCallIn = {}});
     mainCycle_.setHooks({.bells = [this](const DateTime& now) { bells_.tick(now); },
                          .releaseCallIn = {},
@@ -131,6 +135,7 @@ void Library::wire() {
     wireBells();
     wireCardLists();
     wireDelaysAndEditor();
+    wireTranslatorAndMacros();
 }
 
 void Library::wireBells() {
@@ -169,6 +174,20 @@ const ZoneSource& Library::zones() const { return env_.zones ? *env_.zones : *sy
 void Library::reportComputerZone() {
     const std::string problem = zones().computerZoneProblem();
     if (!problem.empty()) logs_.error("TIME ZONE: " + problem, NO_TERMINAL_INDEX);
+}
+
+void Library::wireTranslatorAndMacros() {
+    translator_.setFakePacketSink([this](int slot, const std::string& packet) {
+        delivery_.deliverFabricated(slot, packet, Translator::FakePacketLogPrefix);
+    });
+    dispatcher_.setHooks({.translate =
+                              [this](std::string& line) {
+                                  macros_.beforeDispatch(line);
+                                  translator_.translate(line);
+                              },
+                          .addToLastCommands = [this](const std::string& line) { translator_.addToLastCommands(line); },
+                          .toBridges = {},
+                          .toMobileDevices = {}});
 }
 
 void Library::processCommandLine(const std::string& line) {
@@ -233,6 +252,7 @@ Library::StartResult Library::start(const StartOptions& options, const std::func
     //   8.2 the general settings;
     settingsFile_.load(settings_, pause_);
     //   8.3 the error list, library list and translator windows (hidden);
+    translator_.load();
     //   8.4 the logs, when the marker file asks for them;
     if (env_.files.exists(env_.paths.toLocal("C:\\LOG_ALL_VESKAL.TXT"))) logs_.setAll(true);
     reportComputerZone();
@@ -258,6 +278,8 @@ void Library::applyConfigFolder() {
     linkFiles_.setConfigFolder(configFolder_);
     spool_.setConfigFolder(configFolder_);
     mainCycle_.setConfigFolder(configFolder_);
+    translator_.setConfigFolder(configFolder_);
+    macros_.setConfigFolder(configFolder_);
 }
 
 void Library::readMarkerFiles() {
@@ -292,6 +314,8 @@ void Library::printSlots() {
 std::vector<std::string> Library::startBlockBody() const {
     std::vector<std::string> lines;
     for (const auto& l : registry_.lines()) lines.push_back("QBX: " + l);
+    for (const auto& pair : translator_.pairs())
+        lines.push_back("Search[" + pair.search + "] Replace by[" + pair.replacement + "]");
     lines.push_back("Protocol Timeout:" + secondsShown(settings_.answerTimeout));
     lines.push_back("PC IP:" + localIpv4Address());
     const auto& autoConfig = terminalList_.autoConfig();
@@ -318,6 +342,7 @@ void Library::mainCycleTick() {
     mainCycle_.tick(env_.clock.now());
     cardValidation_.tick();
     packetReplace_.tick();
+    macros_.tick();
     // One group sync for every packet line the tick (and the events before it) wrote.
     if (durableAcks_) durableAcks_->endOfTick();
 }
@@ -325,6 +350,8 @@ void Library::mainCycleTick() {
 std::int64_t Library::mainCycleDueInMs() const {
     // Packets and status messages that wait for the link folder are retried by the tick.
     if (spool_.pending() > 0 || status_.waiting() > 0) return 1;
+    // Connect macros on their way and an edited macro's save run at the next tick.
+    if (macros_.workDue()) return 0;
     // The bells' break countdown steps on steady time, off the second boundaries.
     return std::min(mainCycle_.timeUntilDueMs(env_.clock.now(), env_.clock.steadyMilliseconds()), bells_.dueInMs());
 }

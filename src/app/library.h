@@ -19,11 +19,13 @@
 #include "exchange/durable_acks.h"
 #include "exchange/inbound.h"
 #include "exchange/link_files.h"
+#include "exchange/macros.h"
 #include "exchange/packet_delivery.h"
 #include "exchange/packet_spool.h"
 #include "exchange/status_messages.h"
 #include "exchange/terminal_editor.h"
 #include "exchange/terminal_rules.h"
+#include "exchange/translator.h"
 #include "network/board_reset.h"
 #include "platform/clock.h"
 #include "platform/file_sync.h"
@@ -134,6 +136,8 @@ public:
     Bells& bells() { return bells_; }
     CardValidation& cardValidation() { return cardValidation_; }
     PacketReplaceList& packetReplaceList() { return packetReplace_; }
+    Translator& translator() { return translator_; }
+    Macros& macros() { return macros_; }
     // Null when the environment gives no I/O pool (ACKs then leave at once).
     DurableAcks* durableAcks() { return durableAcks_.get(); }
 
@@ -156,6 +160,7 @@ private:
     void wireDelaysAndEditor();
     const ZoneSource& zones() const;
     void reportComputerZone();
+    void wireTranslatorAndMacros();
 
     LibraryEnvironment env_;
     StartOptions options_;
@@ -200,6 +205,8 @@ private:
     Bells bells_;
     CardValidation cardValidation_;
     PacketReplaceList packetReplace_;
+    Translator translator_;
+    Macros macros_;
     std::unique_ptr<UdpEndpoint> udpSender_;
     std::unique_ptr<DurableAcks> durableAcks_;
 };
