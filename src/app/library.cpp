@@ -60,9 +60,7 @@ Library::Library(LibraryEnvironment env)
       delays_(env_.files, env_.clock, logs_),
       editor_(changes_, registry_, operator_, logs_, env_.network),
       inbound_(registry_, dispatcher_, env_.paths, env_.clock, payroll_),
-      bells_(dispatcher_, logs_, operator_, env_.files, env_.clock, pause_, configFolder_),
-      cardValidation_(env_.files, env_.paths, env_.clock, logs_, dispatcher_),
-      packetReplace_(env_.files, env_.clock, logs_),
+      automation_(dispatcher_, logs_, operator_, env_.files, env_.paths, env_.clock, pause_, configFolder_),
       translator_(registry_, logs_, env_.files, env_.clock),
       macros_(dispatcher_, env_.files, logs_, operator_) {
     wire();
@@ -120,7 +118,7 @@ void Library::wire() {
                            .sendConnectMacros =
                                [this](int slot) { macros_.sendConnectMacros(registry_.numberOf(slot)); },
                            .releaseCallIn = {}});
-    mainCycle_.setHooks({.bells = [this](const DateTime& now) { bells_.tick(now); },
+    mainCycle_.setHooks({.bells = [this](const DateTime& now) { automation_.checkBells(now); },
                          .releaseCallIn = {},
                          .everyTick =
                              [this](const DateTime& now) {
@@ -132,32 +130,9 @@ void Library::wire() {
                                  }
                              },
                          .everySecond = {}});
-    wireBells();
-    wireCardLists();
+    automation_.plugInto(inbound_);
     wireDelaysAndEditor();
     wireTranslatorAndMacros();
-}
-
-void Library::wireBells() {
-    // Only the bells' own reactions are set: the other reactions belong to other subsystems.
-    InboundHandling::Reactions& reactions = inbound_.reactions();
-    reactions.pauseTerminal = [this] { return bells_.pauseTerminal(); };
-    reactions.bellsPause = [this] { bells_.startPause(); };
-}
-
-void Library::wireCardLists() {
-    inbound_.reactions().cardValidation = [this](int, const std::string& packet) {
-        cardValidation_.validate(packet);
-    };
-    inbound_.transforms().searchReplace = [this](std::string& line) { packetReplace_.apply(line); };
-}
-
-// Start-up step 11: both lists are read once, then again by their reload periods.
-void Library::loadCardLists() {
-    cardValidation_.setConfigFolder(configFolder_);
-    packetReplace_.setConfigFolder(configFolder_);
-    cardValidation_.load();
-    packetReplace_.load();
 }
 
 void Library::wireDelaysAndEditor() {
@@ -263,7 +238,7 @@ Library::StartResult Library::start(const StartOptions& options, const std::func
     // 10. The main cycle's tenth-second reference.
     mainCycle_.startReference(env_.clock.now());
     // 11. The validation and packet search-and-replace lists.
-    loadCardLists();
+    automation_.loadLists();
     // 12. Bridge relay options: read where they are used.
 
     // Packets a previous run could not write go out first.
@@ -340,8 +315,7 @@ void Library::loadConfig() {
 
 void Library::mainCycleTick() {
     mainCycle_.tick(env_.clock.now());
-    cardValidation_.tick();
-    packetReplace_.tick();
+    automation_.reloadListsWhenDue();
     macros_.tick();
     // One group sync for every packet line the tick (and the events before it) wrote.
     if (durableAcks_) durableAcks_->endOfTick();
@@ -353,7 +327,7 @@ std::int64_t Library::mainCycleDueInMs() const {
     // Connect macros on their way and an edited macro's save run at the next tick.
     if (macros_.workDue()) return 0;
     // The bells' break countdown steps on steady time, off the second boundaries.
-    return std::min(mainCycle_.timeUntilDueMs(env_.clock.now(), env_.clock.steadyMilliseconds()), bells_.dueInMs());
+    return std::min(mainCycle_.timeUntilDueMs(env_.clock.now(), env_.clock.steadyMilliseconds()), automation_.dueInMs());
 }
 void Library::connectionTimerTick() { connections_.connectionTimerTick(); }
 void Library::linkPollTick() { linkFiles_.pollTick(env_.clock.now()); }

@@ -4,9 +4,7 @@
 // functions, which are plain functions of the clock's "now".
 #pragma once
 
-#include "automation/bells.h"
-#include "automation/packet_replace_list.h"
-#include "automation/validation_list.h"
+#include "automation/automation.h"
 #include "core/logs.h"
 #include "core/operator.h"
 #include "core/settings.h"
@@ -133,9 +131,10 @@ public:
     DelaysLog& delaysLog() { return delays_; }
     TerminalEditor& terminalEditor() { return editor_; }
     PayrollPunchSettings& payrollPunches() { return payroll_; }
-    Bells& bells() { return bells_; }
-    CardValidation& cardValidation() { return cardValidation_; }
-    PacketReplaceList& packetReplaceList() { return packetReplace_; }
+    Automation& automation() { return automation_; }
+    Bells& bells() { return automation_.bells(); }
+    CardValidation& cardValidation() { return automation_.cardValidation(); }
+    PacketReplaceList& packetReplaceList() { return automation_.packetReplaceList(); }
     Translator& translator() { return translator_; }
     Macros& macros() { return macros_; }
     // Null when the environment gives no I/O pool (ACKs then leave at once).
@@ -153,10 +152,6 @@ private:
     std::vector<std::string> startBlockBody() const;
     std::string windowTitle() const;
     void wire();
-    void wireBells();
-    // The card validation list and the packet search-and-replace list.
-    void wireCardLists();
-    void loadCardLists();
     void wireDelaysAndEditor();
     const ZoneSource& zones() const;
     void reportComputerZone();
@@ -202,9 +197,7 @@ private:
     TerminalEditor editor_;
     PayrollPunchSettings payroll_;
     InboundHandling inbound_;
-    Bells bells_;
-    CardValidation cardValidation_;
-    PacketReplaceList packetReplace_;
+    Automation automation_;
     Translator translator_;
     Macros macros_;
     std::unique_ptr<UdpEndpoint> udpSender_;
