@@ -64,7 +64,8 @@ Library::Library(LibraryEnvironment env)
       cardValidation_(env_.files, env_.paths, env_.clock, logs_, dispatcher_),
       packetReplace_(env_.files, env_.clock, logs_),
       translator_(registry_, logs_, env_.files, env_.clock),
-      macros_(dispatcher_, env_.files, logs_, operator_) {
+      macros_(dispatcher_, env_.files, logs_, operator_),
+      testTools_(env_.clock, operator_) {
     wire();
 }
 
@@ -136,6 +137,7 @@ void Library::wire() {
     wireCardLists();
     wireDelaysAndEditor();
     wireTranslatorAndMacros();
+    wireTestTools();
 }
 
 void Library::wireBells() {
@@ -188,6 +190,19 @@ void Library::wireTranslatorAndMacros() {
                           .addToLastCommands = [this](const std::string& line) { translator_.addToLastCommands(line); },
                           .toBridges = {},
                           .toMobileDevices = {}});
+}
+
+// The test tools send through the dispatcher like every other source of commands; only
+// the hardware-address request goes to the network boards' port.
+void Library::wireTestTools() {
+    testTools_.setHooks({.sendLine = [this](const std::string& line) { dispatcher_.dispatch(line); },
+                         .setAllClocks = [this] { clockSync_.queueClockCommands("*", env_.clock.now()); },
+                         // No bridge list yet: the bridge test finds no bridge.
+                         .bridgeNumbers = [] { return std::vector<std::string>{}; },
+                         .broadcastToBoards = [this](const std::string& datagram) { boardResets_.broadcast(datagram); },
+                         .slotCount = [this] { return registry_.count(); }});
+    inbound_.reactions().testTools = [this](int slot, const std::string& packet) { testTools_.onPacket(slot, packet); };
+    mainCycle_.setPeriodicTest([this] { testTools_.everySecond(); });
 }
 
 void Library::processCommandLine(const std::string& line) {
@@ -343,6 +358,7 @@ void Library::mainCycleTick() {
     cardValidation_.tick();
     packetReplace_.tick();
     macros_.tick();
+    testTools_.tick();
     // One group sync for every packet line the tick (and the events before it) wrote.
     if (durableAcks_) durableAcks_->endOfTick();
 }
@@ -353,7 +369,8 @@ std::int64_t Library::mainCycleDueInMs() const {
     // Connect macros on their way and an edited macro's save run at the next tick.
     if (macros_.workDue()) return 0;
     // The bells' break countdown steps on steady time, off the second boundaries.
-    return std::min(mainCycle_.timeUntilDueMs(env_.clock.now(), env_.clock.steadyMilliseconds()), bells_.dueInMs());
+    return std::min({mainCycle_.timeUntilDueMs(env_.clock.now(), env_.clock.steadyMilliseconds()), bells_.dueInMs(),
+                     testTools_.dueInMs()});
 }
 void Library::connectionTimerTick() { connections_.connectionTimerTick(); }
 void Library::linkPollTick() { linkFiles_.pollTick(env_.clock.now()); }

@@ -40,6 +40,7 @@
 #include "terminal_link/receive_path.h"
 #include "terminal_link/terminal_links.h"
 #include "terminal_link/transmit_cycle.h"
+#include "test_tools/test_tools.h"
 
 #include <functional>
 #include <iosfwd>
@@ -138,6 +139,7 @@ public:
     PacketReplaceList& packetReplaceList() { return packetReplace_; }
     Translator& translator() { return translator_; }
     Macros& macros() { return macros_; }
+    TestTools& testTools() { return testTools_; }
     // Null when the environment gives no I/O pool (ACKs then leave at once).
     DurableAcks* durableAcks() { return durableAcks_.get(); }
 
@@ -161,6 +163,7 @@ private:
     const ZoneSource& zones() const;
     void reportComputerZone();
     void wireTranslatorAndMacros();
+    void wireTestTools();
 
     LibraryEnvironment env_;
     StartOptions options_;
@@ -207,6 +210,7 @@ private:
     PacketReplaceList packetReplace_;
     Translator translator_;
     Macros macros_;
+    TestTools testTools_;
     std::unique_ptr<UdpEndpoint> udpSender_;
     std::unique_ptr<DurableAcks> durableAcks_;
 };
