@@ -290,16 +290,18 @@ protected:
     std::shared_ptr<iplib::testing::StubLinkState> terminal;
 };
 
-TEST_F(TestToolsLibraryTest, SendCommandWithTargetField0012ReachesTerminal12) {
+TEST_F(TestToolsLibraryTest, SendCommandLedsAndResetWithTargetField0012ReachTerminal12) {
     start();
     TestTools& tools = f.library->testTools();
     tools.setTarget("0012");
     tools.sampleCommands();
+    tools.tenLeds();         // addressed "0012"
+    tools.resetQuestions();  // addressed "12"
     const std::string received = f.playTerminal(*terminal, 0);
     const Lines texts = {"\x07", "\xDC" "05", "\xDD" "05", "\xB1" "100000", "\xBD" "120926", "\xB3",
                          "\xBB" "01\x0C" "NO: ^|||||||||||||||| }         {\r\n" + std::string(35, ' ') +
                              "[\xBB" "01,01,01,01,01,01,01",
-                         "\xC8" "01"};
+                         "\xC8" "01", "\xB3\xB3\xB3\xB3\xB3", "\xCD"};
     std::size_t at = 0;
     for (const auto& text : texts) {
         SCOPED_TRACE(text);
