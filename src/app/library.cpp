@@ -62,7 +62,8 @@ Library::Library(LibraryEnvironment env)
       inbound_(registry_, dispatcher_, env_.paths, env_.clock, payroll_),
       automation_(dispatcher_, logs_, operator_, env_.files, env_.paths, env_.clock, pause_, configFolder_),
       translator_(registry_, logs_, env_.files, env_.clock),
-      macros_(dispatcher_, env_.files, logs_, operator_) {
+      macros_(dispatcher_, env_.files, logs_, operator_),
+      testTools_(env_.clock, operator_) {
     wire();
 }
 
@@ -133,6 +134,7 @@ void Library::wire() {
     automation_.plugInto(inbound_);
     wireDelaysAndEditor();
     wireTranslatorAndMacros();
+    wireTestTools();
 }
 
 void Library::wireDelaysAndEditor() {
@@ -163,6 +165,19 @@ void Library::wireTranslatorAndMacros() {
                           .addToLastCommands = [this](const std::string& line) { translator_.addToLastCommands(line); },
                           .toBridges = {},
                           .toMobileDevices = {}});
+}
+
+// The test tools send through the dispatcher like every other source of commands; only
+// the hardware-address request goes to the network boards' port.
+void Library::wireTestTools() {
+    testTools_.setHooks({.sendLine = [this](const std::string& line) { dispatcher_.dispatch(line); },
+                         .setAllClocks = [this] { clockSync_.queueClockCommands("*", env_.clock.now()); },
+                         // No bridge list yet: the bridge test finds no bridge.
+                         .bridgeNumbers = [] { return std::vector<std::string>{}; },
+                         .broadcastToBoards = [this](const std::string& datagram) { boardResets_.broadcast(datagram); },
+                         .slotCount = [this] { return registry_.count(); }});
+    inbound_.reactions().testTools = [this](int slot, const std::string& packet) { testTools_.onPacket(slot, packet); };
+    mainCycle_.setPeriodicTest([this] { testTools_.everySecond(); });
 }
 
 void Library::processCommandLine(const std::string& line) {
@@ -317,6 +332,7 @@ void Library::mainCycleTick() {
     mainCycle_.tick(env_.clock.now());
     automation_.reloadListsWhenDue();
     macros_.tick();
+    testTools_.tick();
     // One group sync for every packet line the tick (and the events before it) wrote.
     if (durableAcks_) durableAcks_->endOfTick();
 }
@@ -327,7 +343,8 @@ std::int64_t Library::mainCycleDueInMs() const {
     // Connect macros on their way and an edited macro's save run at the next tick.
     if (macros_.workDue()) return 0;
     // The bells' break countdown steps on steady time, off the second boundaries.
-    return std::min(mainCycle_.timeUntilDueMs(env_.clock.now(), env_.clock.steadyMilliseconds()), automation_.dueInMs());
+    return std::min({mainCycle_.timeUntilDueMs(env_.clock.now(), env_.clock.steadyMilliseconds()),
+                     automation_.dueInMs(), testTools_.dueInMs()});
 }
 void Library::connectionTimerTick() { connections_.connectionTimerTick(); }
 void Library::linkPollTick() { linkFiles_.pollTick(env_.clock.now()); }

@@ -38,6 +38,7 @@
 #include "terminal_link/receive_path.h"
 #include "terminal_link/terminal_links.h"
 #include "terminal_link/transmit_cycle.h"
+#include "test_tools/test_tools.h"
 
 #include <functional>
 #include <iosfwd>
@@ -137,6 +138,7 @@ public:
     PacketReplaceList& packetReplaceList() { return automation_.packetReplaceList(); }
     Translator& translator() { return translator_; }
     Macros& macros() { return macros_; }
+    TestTools& testTools() { return testTools_; }
     // Null when the environment gives no I/O pool (ACKs then leave at once).
     DurableAcks* durableAcks() { return durableAcks_.get(); }
 
@@ -156,6 +158,7 @@ private:
     const ZoneSource& zones() const;
     void reportComputerZone();
     void wireTranslatorAndMacros();
+    void wireTestTools();
 
     LibraryEnvironment env_;
     StartOptions options_;
@@ -200,6 +203,7 @@ private:
     Automation automation_;
     Translator translator_;
     Macros macros_;
+    TestTools testTools_;
     std::unique_ptr<UdpEndpoint> udpSender_;
     std::unique_ptr<DurableAcks> durableAcks_;
 };

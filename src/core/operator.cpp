@@ -15,12 +15,13 @@ const char* windowName(Window w) {
         case Window::Translator: return "translator";
         case Window::Bridges: return "bridges";
         case Window::MobileDevices: return "mobile devices";
+        case Window::Test: return "test";
     }
     return "?";
 }
 }  // namespace
 
-Operator::Operator(std::ostream* echo) : echo_(echo), visible_(8, false) {
+Operator::Operator(std::ostream* echo) : echo_(echo), visible_(WindowCount, false) {
     visible_[static_cast<int>(Window::Main)] = true;
 }
 

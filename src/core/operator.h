@@ -20,7 +20,9 @@ enum class Window {
     Translator,
     Bridges,
     MobileDevices,
+    Test,
 };
+inline constexpr std::size_t WindowCount = static_cast<std::size_t>(Window::Test) + 1;
 
 class Operator {
 public:

@@ -11,6 +11,10 @@ void BoardResets::sendReset(const std::string& address) {
     if (sender_ && !address.empty()) sender_->sendTo(datagram(address), address, boardPort_);
 }
 
+void BoardResets::broadcast(const std::string& datagram) {
+    if (sender_) sender_->sendTo(datagram, BroadcastAddress, boardPort_);
+}
+
 void BoardResets::countFailedReconnect(int slot) {
     int& count = registry_.reconnectFailureCount(slot);
     if (++count < FailuresBeforeReset) return;

@@ -2,7 +2,8 @@
 // board reset datagram FE FF 06 + the board's dotted address, sent to UDP port 1024 of
 // that address. The reconnect logic sends one with every failed attempt, and every 15th
 // failed attempt since the last connection sends five more and logs
-// "Reset by UDP TCP ONLY: " + address.
+// "Reset by UDP TCP ONLY: " + address. The same sender broadcasts to every board at once
+// (the test tools' hardware-address request).
 #pragma once
 
 #include "core/logs.h"
@@ -18,6 +19,7 @@ class BoardResets {
 public:
     static constexpr int FailuresBeforeReset = 15;
     static constexpr std::uint16_t DefaultBoardPort = 1024;
+    static constexpr const char* BroadcastAddress = "255.255.255.255";
 
     BoardResets(TerminalRegistry& registry, Logs& logs);
 
@@ -31,6 +33,9 @@ public:
     // Failures are ignored: nothing is reported, nothing retried.
     void sendReset(const std::string& address);
     void countFailedReconnect(int slot);
+    // A datagram for every board at once (the broadcast address, the boards' port);
+    // failures are ignored like those of the resets.
+    void broadcast(const std::string& datagram);
 
     std::uint64_t sent() const { return sent_; }
 

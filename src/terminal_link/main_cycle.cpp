@@ -107,6 +107,7 @@ void MainCycle::onceASecond(const DateTime& now) {
     }
     clockSync_.resyncTick(now, secondsCounter_);
     clockSync_.everySecond(now, secondsCounter_);
+    if (periodicTest_) periodicTest_();
     if (hooks_.everySecond) hooks_.everySecond(now);
     goToSearch();
 }

@@ -48,6 +48,8 @@ public:
               const GeneralSettings& settings);
 
     void setHooks(Hooks hooks) { hooks_ = std::move(hooks); }
+    // The test window's periodic test, once a second right after the clock checks.
+    void setPeriodicTest(std::function<void()> test) { periodicTest_ = std::move(test); }
     void setConfigFolder(std::string folder) { configFolder_ = std::move(folder); }
 
     // The tenth-second reference (start-up).
@@ -86,6 +88,7 @@ private:
     ClockSync& clockSync_;
     const GeneralSettings& settings_;
     Hooks hooks_;
+    std::function<void()> periodicTest_;
     std::string configFolder_;
     double tenthReference_ = 0;
     std::string lastSecond_;

@@ -63,6 +63,23 @@ public:
         return l;
     }
 
+    // Plays a connected terminal's side of the command exchange (ENQ to every poll, ACK to
+    // every command frame) until the slot's queue is empty; every byte it was sent.
+    std::string playTerminal(StubLinkState& terminal, int slot) {
+        std::string received;
+        for (int i = 0; i < 20000 && !library->registry().state(slot).transmit.queue.empty(); ++i) {
+            tick();
+            const std::string sent = terminal.takeSent();
+            received += sent;
+            if (sent.find(frames::Poll) == std::string::npos) continue;
+            terminal.peerSends("\x05");
+            const std::string frame = terminal.takeSent();
+            received += frame;
+            if (!frame.empty()) terminal.peerSends("\x06");
+        }
+        return received;
+    }
+
     static std::string dataFrame(const std::string& body) {
         std::string f = std::string(1, frames::STX) + body;
         f += frames::checksum(f);

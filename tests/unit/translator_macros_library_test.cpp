@@ -26,23 +26,6 @@ bool holds(const std::vector<std::string>& texts, const std::string& text) {
     return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
-// Plays the terminal's side of the command exchange until its queue is empty; every byte
-// the library sent it.
-std::string playTerminal(LibraryFixture& f, StubLinkState& link, int slot) {
-    std::string received;
-    for (int i = 0; i < 20000 && !f.library->registry().state(slot).transmit.queue.empty(); ++i) {
-        f.tick();
-        const std::string sent = link.takeSent();
-        received += sent;
-        if (sent.find(frames::Poll) == std::string::npos) continue;
-        link.peerSends("\x05");
-        const std::string frame = link.takeSent();
-        received += frame;
-        if (!frame.empty()) link.peerSends("\x06");
-    }
-    return received;
-}
-
 TEST(LibraryMacros, ConnectMacrosReachTheirTerminalsAndACommandFileCallSendsOne) {
     LibraryFixture f;
     f.root.write("VESKAL.CFG/TCP_LIB_IP/Init.MAC",
@@ -66,7 +49,7 @@ TEST(LibraryMacros, ConnectMacrosReachTheirTerminalsAndACommandFileCallSendsOne)
     EXPECT_FALSE(holds(queuedTexts(lib, 2), "HELLO"));
 
     lib.registry().state(0).transmit.holdSeconds = 0;
-    const std::string received = playTerminal(f, *first, 0);
+    const std::string received = f.playTerminal(*first, 0);
     EXPECT_TRUE(text::contains(received, frames::commandFrame("\x07" "BEEP", 1))) << text::encodeEscapes(received);
     EXPECT_FALSE(text::contains(received, "welcome"));
 
