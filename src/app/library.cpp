@@ -64,7 +64,10 @@ Library::Library(LibraryEnvironment env)
       cardValidation_(env_.files, env_.paths, env_.clock, logs_, dispatcher_),
       packetReplace_(env_.files, env_.clock, logs_),
       translator_(registry_, logs_, env_.files, env_.clock),
-      macros_(dispatcher_, env_.files, logs_, operator_) {
+      macros_(dispatcher_, env_.files, logs_, operator_),
+      terminalActions_(registry_, links_, changes_, editor_, boardResets_, mainCycle_, terminalList_, logs_,
+                       env_.clock),
+      ttl_(dispatcher_) {
     wire();
 }
 
@@ -80,10 +83,8 @@ void Library::wire() {
     control_.setHooks({.postStatus = [this](const std::string& line) { status_.add(line); },
                        .sendMacro = [this](const std::string& number,
                                            const std::string& name) { macros_.send(number, name); },
-                       .reloadRegistry = [this] { loadConfig(); },
                        .endProcess = [this] { endRequested_ = true; },
                        .internetCloud = [this] { return settings_.internetCloud; },
-                       .addIpToList = [this](const std::string& address) { editor_.offerAddress(address); },
                        .delaysCommandReceived = [this](const std::string& number) { delays_.commandReceived(number); },
                        .ddeCommandItemBlocks = {},
                        .mobileEntries = {},
@@ -136,6 +137,7 @@ void Library::wire() {
     wireCardLists();
     wireDelaysAndEditor();
     wireTranslatorAndMacros();
+    wireOperatorActions();
 }
 
 void Library::wireBells() {
@@ -188,6 +190,16 @@ void Library::wireTranslatorAndMacros() {
                           .addToLastCommands = [this](const std::string& line) { translator_.addToLastCommands(line); },
                           .toBridges = {},
                           .toMobileDevices = {}});
+}
+
+void Library::wireOperatorActions() {
+    // One removal for the operator's remove and the delete command "D" (the call-in
+    // server sets its release of call-in slots with setCallInRelease).
+    changes_.setHooks({.offerAddress = [this](const std::string& address) { editor_.offerAddress(address); },
+                       .reload = [this] { loadConfig(); }});
+    terminalActions_.setHooks({.showTerminalNumber = {},
+                               .saveSettings = [this] { settingsFile_.save(settings_); }});
+    mainCycle_.setViewListener([this](int) { terminalActions_.refreshSelectedNumber(); });
 }
 
 void Library::processCommandLine(const std::string& line) {
@@ -336,9 +348,13 @@ std::vector<std::string> Library::startBlockBody() const {
 void Library::loadConfig() {
     terminalList_.load();
     connections_.reconnectAll();
+    // The selected slot may hold another terminal now.
+    terminalActions_.refreshSelectedNumber();
 }
 
 void Library::mainCycleTick() {
+    // Before the cycle, so that the chaser's lines reach the terminals' queues in this tick.
+    ttl_.tick(env_.clock.steadyMilliseconds());
     mainCycle_.tick(env_.clock.now());
     cardValidation_.tick();
     packetReplace_.tick();
@@ -353,7 +369,9 @@ std::int64_t Library::mainCycleDueInMs() const {
     // Connect macros on their way and an edited macro's save run at the next tick.
     if (macros_.workDue()) return 0;
     // The bells' break countdown steps on steady time, off the second boundaries.
-    return std::min(mainCycle_.timeUntilDueMs(env_.clock.now(), env_.clock.steadyMilliseconds()), bells_.dueInMs());
+    const std::int64_t steadyMs = env_.clock.steadyMilliseconds();
+    // The outputs chaser steps on steady time too.
+    return std::min({mainCycle_.timeUntilDueMs(env_.clock.now(), steadyMs), bells_.dueInMs(), ttl_.dueInMs(steadyMs)});
 }
 void Library::connectionTimerTick() { connections_.connectionTimerTick(); }
 void Library::linkPollTick() { linkFiles_.pollTick(env_.clock.now()); }

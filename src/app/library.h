@@ -27,6 +27,8 @@
 #include "exchange/terminal_rules.h"
 #include "exchange/translator.h"
 #include "network/board_reset.h"
+#include "network/terminal_actions.h"
+#include "network/ttl_outputs.h"
 #include "platform/clock.h"
 #include "platform/file_sync.h"
 #include "platform/file_system.h"
@@ -132,12 +134,16 @@ public:
     InboundHandling& inbound() { return inbound_; }
     DelaysLog& delaysLog() { return delays_; }
     TerminalEditor& terminalEditor() { return editor_; }
+    TerminalChanges& terminalChanges() { return changes_; }
     PayrollPunchSettings& payrollPunches() { return payroll_; }
     Bells& bells() { return bells_; }
     CardValidation& cardValidation() { return cardValidation_; }
     PacketReplaceList& packetReplaceList() { return packetReplace_; }
     Translator& translator() { return translator_; }
     Macros& macros() { return macros_; }
+    // The operator's actions on terminals and the outputs test of the main window.
+    TerminalActions& terminalActions() { return terminalActions_; }
+    TtlOutputs& ttlOutputs() { return ttl_; }
     // Null when the environment gives no I/O pool (ACKs then leave at once).
     DurableAcks* durableAcks() { return durableAcks_.get(); }
 
@@ -161,6 +167,7 @@ private:
     const ZoneSource& zones() const;
     void reportComputerZone();
     void wireTranslatorAndMacros();
+    void wireOperatorActions();
 
     LibraryEnvironment env_;
     StartOptions options_;
@@ -207,6 +214,8 @@ private:
     PacketReplaceList packetReplace_;
     Translator translator_;
     Macros macros_;
+    TerminalActions terminalActions_;
+    TtlOutputs ttl_;
     std::unique_ptr<UdpEndpoint> udpSender_;
     std::unique_ptr<DurableAcks> durableAcks_;
 };
