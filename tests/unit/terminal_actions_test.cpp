@@ -21,11 +21,6 @@ protected:
     }
     TerminalActions& actions() { return f.library->terminalActions(); }
     TerminalRegistry& registry() { return f.library->registry(); }
-    int beeps() const {
-        int n = 0;
-        for (const auto& e : f.library->op().events()) n += e.kind == "beep";
-        return n;
-    }
     std::vector<iplib::testing::Datagram> resetsTo(const std::string& address) const {
         std::vector<iplib::testing::Datagram> found;
         for (const auto& d : f.network.datagrams)
@@ -153,7 +148,7 @@ TEST_F(TerminalActionsTest, JumpSelectsByNumberOrAddressEndAndBeepsTwiceOnAMiss)
     actions().jump("12");
     f.tick(1000);
     EXPECT_EQ(actions().selectedSlot(), 3);
-    EXPECT_EQ(beeps(), 2);
+    EXPECT_EQ(f.beeps(), 2);
 
     actions().jump("5");
     f.tick(1000);
