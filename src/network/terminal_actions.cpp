@@ -10,6 +10,12 @@ TerminalActions::TerminalActions(TerminalRegistry& registry, TerminalLinks& link
     : registry_(registry), links_(links), changes_(changes), editor_(editor), boardResets_(boardResets),
       mainCycle_(mainCycle), terminalList_(terminalList), logs_(logs), clock_(clock) {}
 
+bool TerminalActions::select(int slot) {
+    if (!registry_.hasSlot(slot)) return false;
+    mainCycle_.setViewedSlot(slot);
+    return true;
+}
+
 TerminalActions::SlotView TerminalActions::view() const {
     SlotView shown;
     shown.slot = selectedSlot();
@@ -46,7 +52,8 @@ void TerminalActions::remove() {
     const int slot = selectedSlot();
     if (editor_.shown() || !changes_.remove(slot)) return;
     // The tree keeps its position; past the end it stands on the last terminal.
-    if (!registry_.hasSlot(slot)) select(registry_.empty() ? 0 : static_cast<int>(registry_.count()) - 1);
+    if (!registry_.hasSlot(slot))
+        mainCycle_.setViewedSlot(registry_.empty() ? 0 : static_cast<int>(registry_.count()) - 1);
     refreshSelectedNumber();
 }
 

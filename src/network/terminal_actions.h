@@ -72,8 +72,9 @@ public:
 
     void setHooks(Hooks hooks) { hooks_ = std::move(hooks); }
 
-    // Selection (the tree position minus 1).
-    void select(int slot) { mainCycle_.setViewedSlot(slot); }
+    // Selection (the tree position minus 1); false, and the selection kept, for a slot
+    // the registry does not have.
+    bool select(int slot);
     int selectedSlot() const { return mainCycle_.viewedSlot(); }
     SlotView view() const;
     // Tells the number fields when the selected terminal's number has changed (after a

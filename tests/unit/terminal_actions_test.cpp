@@ -162,6 +162,9 @@ TEST_F(TerminalActionsTest, TheNumberFieldsTakeAStarForNumber9999) {
     actions().select(1);
     actions().select(0);
     actions().select(0);  // unchanged: not told again
+    EXPECT_FALSE(actions().select(2));
+    EXPECT_FALSE(actions().select(-1));
+    EXPECT_EQ(actions().selectedSlot(), 0);
     EXPECT_EQ(numberFields, (std::vector<std::string>{"*", "0001"}));
     EXPECT_EQ(TerminalActions::numberFieldText(12), "0012");
 }
