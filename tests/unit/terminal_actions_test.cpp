@@ -105,6 +105,13 @@ TEST_F(TerminalActionsTest, ReconnectClosesTheLinkAndLogsTheAddressItHad) {
     const std::string& logged = f.library->logs().errorList().back();
     EXPECT_TRUE(logged.starts_with("0001 ")) << logged;
     EXPECT_NE(logged.find("\tReconnect by request KB127.0.1.1\t"), std::string::npos) << logged;
+
+    // The connection timer connects it again in its turn.
+    for (int i = 0; i <= f.library->timing().reconnectDelay(); ++i) f.library->connectionTimerTick();
+    auto again = f.link("127.0.1.1");
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again, terminal);
+    EXPECT_EQ(again->state, SocketState::Connecting);
 }
 
 TEST_F(TerminalActionsTest, ClearOutCommandsKeepsTheCommandBeingSent) {
