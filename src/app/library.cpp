@@ -197,8 +197,8 @@ void Library::wireOperatorActions() {
     // server sets its release of call-in slots with setCallInRelease).
     changes_.setHooks({.offerAddress = [this](const std::string& address) { editor_.offerAddress(address); },
                        .reload = [this] { loadConfig(); }});
-    terminalActions_.setHooks({.showTerminalNumber = {},
-                               .saveSettings = [this] { settingsFile_.save(settings_); }});
+    terminalActions_.setHooks({.saveSettings = [this] { settingsFile_.save(settings_); },
+                               .runMainCycle = [this] { mainCycleTick(); }});
     mainCycle_.setViewListener([this](int) { terminalActions_.refreshSelectedNumber(); });
 }
 

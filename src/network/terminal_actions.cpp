@@ -38,7 +38,7 @@ void TerminalActions::refreshSelectedNumber() {
     const std::string field = numberFieldText(registry_.numberOf(selectedSlot()));
     if (field == shownNumberField_) return;
     shownNumberField_ = field;
-    if (hooks_.showTerminalNumber) hooks_.showTerminalNumber(field);
+    if (numberFieldsListener_) numberFieldsListener_(field);
 }
 
 void TerminalActions::edit() {
@@ -81,7 +81,11 @@ void TerminalActions::reconnect() {
     logs_.error(ReconnectLogText + remote, slot);
 }
 
-void TerminalActions::jump(const std::string& goField) { mainCycle_.goTo(goField, clock_.now()); }
+void TerminalActions::jump(const std::string& goField) {
+    if (!hooks_.runMainCycle) return mainCycle_.goTo(goField, clock_.now());
+    mainCycle_.setGoToText(goField);
+    hooks_.runMainCycle();
+}
 
 void TerminalActions::clearPackets() {
     if (SlotState* state = registry_.find(selectedSlot())) state->packets.latest.clear();

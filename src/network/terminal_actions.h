@@ -49,10 +49,11 @@ public:
     static constexpr const char* ReconnectLogText = "Reconnect by request KB";
 
     struct Hooks {
-        // The test tools' and macros' terminal number fields ("0012", or "*").
-        std::function<void(const std::string& numberField)> showTerminalNumber;
         // Writes the general settings file.
         std::function<void()> saveSettings;
+        // The library's whole main-cycle tick (the go-to button runs one at once); without
+        // it the main cycle alone ticks.
+        std::function<void()> runMainCycle;
     };
 
     // What the main window shows of the selected slot.
@@ -71,6 +72,11 @@ public:
                     TerminalListFile& terminalList, Logs& logs, const Clock& clock);
 
     void setHooks(Hooks hooks) { hooks_ = std::move(hooks); }
+    // The test tools' and macros' terminal number fields ("0012", or "*"), set by the
+    // windows that show them.
+    void setNumberFieldsListener(std::function<void(const std::string& numberField)> listener) {
+        numberFieldsListener_ = std::move(listener);
+    }
 
     // Selection (the tree position minus 1); false, and the selection kept, for a slot
     // the registry does not have.
@@ -106,6 +112,7 @@ private:
     Logs& logs_;
     const Clock& clock_;
     Hooks hooks_;
+    std::function<void(const std::string& numberField)> numberFieldsListener_;
     std::string shownNumberField_;
 };
 

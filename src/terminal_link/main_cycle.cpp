@@ -117,8 +117,7 @@ void MainCycle::setViewedSlot(int slot) {
 }
 
 void MainCycle::goTo(const std::string& textTyped, const DateTime& now) {
-    searchText_ = textTyped;
-    pendingSearch_ = textTyped;
+    setGoToText(textTyped);
     tick(now);
 }
 

@@ -15,8 +15,7 @@ class TerminalActionsTest : public ::testing::Test {
 protected:
     void start(const std::vector<std::string>& lines) {
         f.startWith(lines);
-        actions().setHooks({.showTerminalNumber = [this](const std::string& n) { numberFields.push_back(n); },
-                            .saveSettings = {}});
+        actions().setNumberFieldsListener([this](const std::string& n) { numberFields.push_back(n); });
         f.library->terminalChanges().setCallInRelease([this](int slot) { released.push_back(slot); });
     }
     TerminalActions& actions() { return f.library->terminalActions(); }
@@ -157,8 +156,9 @@ TEST_F(TerminalActionsTest, JumpSelectsByNumberOrAddressEndAndBeepsTwiceOnAMiss)
     EXPECT_EQ(actions().selectedSlot(), 3);
     EXPECT_EQ(f.beeps(), 2);
 
+    // The button runs a tick at once: in a new second the search is resolved there.
+    f.clock.advanceMilliseconds(1000);
     actions().jump("5");
-    f.tick(1000);
     EXPECT_EQ(actions().selectedSlot(), 4);
     // The test tools' and macros' number fields followed every move of the view.
     EXPECT_EQ(numberFields, (std::vector<std::string>{"0004", "0005"}));
@@ -225,9 +225,10 @@ TEST_F(TerminalActionsTest, RemovingTheLastSlotSelectsTheNewLastOne) {
 TEST_F(TerminalActionsTest, SaveConfigurationWritesTheListThenTheSettings) {
     start({"0001,127.0.1.1,1024,=X,0,Ethernet"});
     std::vector<std::string> order;
-    actions().setHooks({.showTerminalNumber = {}, .saveSettings = [&] {
+    actions().setHooks({.saveSettings = [&] {
                             order.push_back(f.configExists("TCPIP.CFG") ? "settings after list" : "settings first");
-                        }});
+                        },
+                        .runMainCycle = {}});
     f.removeConfig("TCPIP.CFG");
     actions().saveConfiguration();
     EXPECT_EQ(order, std::vector<std::string>{"settings after list"});
