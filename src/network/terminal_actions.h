@@ -20,7 +20,8 @@
 //    then connects it again;
 //  - reconnect: "Reconnect by request", Closing, the link closed, and the error-log line
 //    "Reconnect by request KB" + the address the link was connected to;
-//  - jump: the go-to search of the main cycle with the "GO" field's text;
+//  - jump: the "GO" field's text becomes the main cycle's go-to search and a tick runs at
+//    once; the search is resolved at the cycle's next once-a-second step;
 //  - clear packets: the slot's packet list emptied.
 // On all terminals: "Clear OUT commands" keeps only the head of every command queue (the
 // command being sent); save configuration writes the terminal list, then the general
