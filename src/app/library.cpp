@@ -63,7 +63,10 @@ Library::Library(LibraryEnvironment env)
       automation_(dispatcher_, logs_, operator_, env_.files, env_.paths, env_.clock, pause_, configFolder_),
       translator_(registry_, logs_, env_.files, env_.clock),
       macros_(dispatcher_, env_.files, logs_, operator_),
-      testTools_(env_.clock, operator_) {
+      testTools_(env_.clock, operator_),
+      terminalActions_(registry_, links_, changes_, editor_, boardResets_, mainCycle_, terminalList_, logs_,
+                       env_.clock),
+      ttl_(dispatcher_) {
     wire();
 }
 
@@ -79,10 +82,8 @@ void Library::wire() {
     control_.setHooks({.postStatus = [this](const std::string& line) { status_.add(line); },
                        .sendMacro = [this](const std::string& number,
                                            const std::string& name) { macros_.send(number, name); },
-                       .reloadRegistry = [this] { loadConfig(); },
                        .endProcess = [this] { endRequested_ = true; },
                        .internetCloud = [this] { return settings_.internetCloud; },
-                       .addIpToList = [this](const std::string& address) { editor_.offerAddress(address); },
                        .delaysCommandReceived = [this](const std::string& number) { delays_.commandReceived(number); },
                        .ddeCommandItemBlocks = {},
                        .mobileEntries = {},
@@ -135,6 +136,7 @@ void Library::wire() {
     wireDelaysAndEditor();
     wireTranslatorAndMacros();
     wireTestTools();
+    wireOperatorActions();
 }
 
 void Library::wireDelaysAndEditor() {
@@ -178,6 +180,16 @@ void Library::wireTestTools() {
                          .slotCount = [this] { return registry_.count(); }});
     inbound_.reactions().testTools = [this](int slot, const std::string& packet) { testTools_.onPacket(slot, packet); };
     mainCycle_.setPeriodicTest([this] { testTools_.everySecond(); });
+}
+
+void Library::wireOperatorActions() {
+    // One removal for the operator's remove and the delete command "D" (the call-in
+    // server sets its release of call-in slots with setCallInRelease).
+    changes_.setHooks({.offerAddress = [this](const std::string& address) { editor_.offerAddress(address); },
+                       .reload = [this] { loadConfig(); }});
+    terminalActions_.setHooks({.saveSettings = [this] { settingsFile_.save(settings_); },
+                               .runMainCycle = [this] { mainCycleTick(); }});
+    mainCycle_.setViewListener([this](int) { terminalActions_.refreshSelectedNumber(); });
 }
 
 void Library::processCommandLine(const std::string& line) {
@@ -326,9 +338,13 @@ std::vector<std::string> Library::startBlockBody() const {
 void Library::loadConfig() {
     terminalList_.load();
     connections_.reconnectAll();
+    // The selected slot may hold another terminal now.
+    terminalActions_.refreshSelectedNumber();
 }
 
 void Library::mainCycleTick() {
+    // Before the cycle, so that the chaser's lines reach the terminals' queues in this tick.
+    ttl_.tick(env_.clock.steadyMilliseconds());
     mainCycle_.tick(env_.clock.now());
     automation_.reloadListsWhenDue();
     macros_.tick();
@@ -343,8 +359,10 @@ std::int64_t Library::mainCycleDueInMs() const {
     // Connect macros on their way and an edited macro's save run at the next tick.
     if (macros_.workDue()) return 0;
     // The bells' break countdown steps on steady time, off the second boundaries.
-    return std::min({mainCycle_.timeUntilDueMs(env_.clock.now(), env_.clock.steadyMilliseconds()),
-                     automation_.dueInMs(), testTools_.dueInMs()});
+    const std::int64_t steadyMs = env_.clock.steadyMilliseconds();
+    // The bells' break, the test tools' repeats and the outputs chaser step on steady time.
+    return std::min({mainCycle_.timeUntilDueMs(env_.clock.now(), steadyMs), automation_.dueInMs(),
+                     testTools_.dueInMs(), ttl_.dueInMs(steadyMs)});
 }
 void Library::connectionTimerTick() { connections_.connectionTimerTick(); }
 void Library::linkPollTick() { linkFiles_.pollTick(env_.clock.now()); }

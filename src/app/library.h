@@ -25,6 +25,8 @@
 #include "exchange/terminal_rules.h"
 #include "exchange/translator.h"
 #include "network/board_reset.h"
+#include "network/terminal_actions.h"
+#include "network/ttl_outputs.h"
 #include "platform/clock.h"
 #include "platform/file_sync.h"
 #include "platform/file_system.h"
@@ -131,6 +133,7 @@ public:
     InboundHandling& inbound() { return inbound_; }
     DelaysLog& delaysLog() { return delays_; }
     TerminalEditor& terminalEditor() { return editor_; }
+    TerminalChanges& terminalChanges() { return changes_; }
     PayrollPunchSettings& payrollPunches() { return payroll_; }
     Automation& automation() { return automation_; }
     Bells& bells() { return automation_.bells(); }
@@ -139,6 +142,9 @@ public:
     Translator& translator() { return translator_; }
     Macros& macros() { return macros_; }
     TestTools& testTools() { return testTools_; }
+    // The operator's actions on terminals and the outputs test of the main window.
+    TerminalActions& terminalActions() { return terminalActions_; }
+    TtlOutputs& ttlOutputs() { return ttl_; }
     // Null when the environment gives no I/O pool (ACKs then leave at once).
     DurableAcks* durableAcks() { return durableAcks_.get(); }
 
@@ -159,6 +165,7 @@ private:
     void reportComputerZone();
     void wireTranslatorAndMacros();
     void wireTestTools();
+    void wireOperatorActions();
 
     LibraryEnvironment env_;
     StartOptions options_;
@@ -204,6 +211,8 @@ private:
     Translator translator_;
     Macros macros_;
     TestTools testTools_;
+    TerminalActions terminalActions_;
+    TtlOutputs ttl_;
     std::unique_ptr<UdpEndpoint> udpSender_;
     std::unique_ptr<DurableAcks> durableAcks_;
 };

@@ -1,5 +1,6 @@
 #include "core/logs.h"
 
+#include <algorithm>
 #include <ostream>
 
 #include "core/text.h"
@@ -72,6 +73,10 @@ std::string Logs::helpText() const {
     return "If the file C:\\LOG_ALL_VESKAL.TXT exist then all log activate at startup\r\n\r\n"
            "LOG ACTIVITY = " + activityPath() + "\r\nLOG ERRORS = " + errorPath() +
            "\r\nLOG DELAYSTIES = " + delayPath();
+}
+
+void Logs::sortErrorList(const std::function<bool(const std::string&, const std::string&)>& before) {
+    std::stable_sort(errorList_.begin(), errorList_.end(), before);
 }
 
 }  // namespace iplib

@@ -54,6 +54,10 @@ public:
     void showError(const std::string& text);
 
     const std::vector<std::string>& errorList() const { return errorList_; }
+    // The operator's error view: emptied, or put in another order (stable: lines the
+    // order sees as equal keep their places).
+    void clearErrorList() { errorList_.clear(); }
+    void sortErrorList(const std::function<bool(const std::string&, const std::string&)>& before);
 
     std::string activityPath() const;
     std::string errorPath() const;

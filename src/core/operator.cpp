@@ -33,6 +33,12 @@ void Operator::addErrorLine(const std::string& line) {
 
 std::string Operator::shownError() const { return errorDisplay_.empty() ? "NO ERROR" : errorDisplay_.back(); }
 
+void Operator::addMessage(const std::string& text) {
+    messages_.push_back(text);
+    if (messages_.size() > MessageListLimit) messages_.pop_front();
+    record("info", text);
+}
+
 void Operator::messageBox(const std::string& title, const std::string& text) { record("message", title + ": " + text); }
 
 void Operator::beep(int count) {

@@ -42,6 +42,14 @@ public:
     const std::vector<std::string>& errorDisplay() const { return errorDisplay_; }
     std::string shownError() const;
 
+    // The main window's message list (discovery, offered addresses and the like): newest
+    // last, the oldest dropped beyond MessageListLimit. The operator empties it with a
+    // double click; typing in it changes nothing.
+    static constexpr std::size_t MessageListLimit = 1000;
+    void addMessage(const std::string& text);
+    const std::deque<std::string>& messageList() const { return messages_; }
+    void clearMessageList() { messages_.clear(); }
+
     void messageBox(const std::string& title, const std::string& text);
     void beep(int count = 1);
     void info(const std::string& text);
@@ -64,6 +72,7 @@ private:
     std::ostream* echo_;
     std::vector<std::string> errorDisplay_;
     std::deque<Event> events_;
+    std::deque<std::string> messages_;
     std::vector<bool> visible_;
     bool minimised_ = false;
     std::string title_;

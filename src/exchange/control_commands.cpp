@@ -119,11 +119,7 @@ void ControlCommands::remove(const std::string& line) {
         post("0000,11-DEL," + requested + ",03-NOT EXIST");
         return;
     }
-    if (hooks_.addIpToList) hooks_.addIpToList(registry_.field(slot, 2));
-    registry_.eraseLine(slot);
-    terminalList_.save();
-    if (hooks_.reloadRegistry) hooks_.reloadRegistry();
-    else terminalList_.load();
+    changes_.remove(slot);
     post("0000,11-DEL," + requested + ",01-OK");
 }
 

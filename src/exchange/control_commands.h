@@ -4,6 +4,7 @@
 // percent escapes are decoded. Its first character then tells what it is:
 //   "A" A,number,address,port,zone,type  add a terminal       -> 0000,10-ADD,...
 //   "D" D,number                         delete a terminal    -> 0000,11-DEL,...
+//                                        (TerminalChanges::remove, as the operator's remove)
 //   "R" R,old,new                        renumber a terminal  -> 0000,07-RENAME,...
 //   "?"                                  list link states     -> 0000,06-0001=1,0002=0,
 //   "#"                                  are you there        -> 0000,08-#OK hh:mm:ss
@@ -47,15 +48,10 @@ public:
         std::function<void(const std::string& lineWithEtx)> postStatus;
         // SEND_MACRO (terminal number as sent, upper-case macro name).
         std::function<void(const std::string& number, const std::string& name)> sendMacro;
-        // LOAD_CONFIG and a connection attempt for every slot. Without it the terminal
-        // list file is reloaded (no connection attempts).
-        std::function<void()> reloadRegistry;
         // "Q": ends the process without the shutdown steps.
         std::function<void()> endProcess;
         // The "Internet Cloud" call-in mode narrows the numbers to 1..8999.
         std::function<bool()> internetCloud;
-        // ADD_IP_LST: a deleted terminal's address is offered again to the editor.
-        std::function<void(const std::string& address)> addIpToList;
         // LOG_DELAYS_1 event 1 for the four-digit number of the line (the delays log
         // itself records it only while delay logging is on).
         std::function<void(const std::string& number)> delaysCommandReceived;

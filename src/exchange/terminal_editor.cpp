@@ -40,6 +40,19 @@ void TerminalChanges::replace(int slot, const TerminalFields& accepted) {
     terminalList_.save();
 }
 
+bool TerminalChanges::remove(int slot) {
+    if (!registry_.hasSlot(slot)) return false;
+    if (registry_.isInternet(slot)) releaseCallIn(slot);
+    // A released call-in slot holds no address worth offering.
+    const std::string address = registry_.field(slot, 2);
+    if (hooks_.offerAddress && address != "0.0.0.0") hooks_.offerAddress(address);
+    registry_.eraseLine(slot);
+    terminalList_.save();
+    if (hooks_.reload) hooks_.reload();
+    else terminalList_.load();
+    return true;
+}
+
 void TerminalChanges::restartLink(int slot) {
     links_.close(slot);
     // Down, not Loaded: the connection timer then connects it in its turn.

@@ -7,7 +7,11 @@
 //    number (VALIDER_CHAMPS); an accepted terminal gets its number with four digits;
 //  - add (AddTerminal) or replace (ReplaceTerminal) the terminal line, close the slot's
 //    link and mark it Down so the connection timer connects it in its turn with the
-//    new address, then SAVE_CONFIG.
+//    new address, then SAVE_CONFIG;
+//  - remove (RemoveTerminal), the one removal of the operator's remove action and of the
+//    customer's delete command ("D"): a call-in slot is released first, the address is
+//    offered again to the editor, the line is deleted, the list saved and the registry
+//    reloaded (every later slot moves down by one and every link is rebuilt).
 //
 // TerminalEditor is the dialog, as plain functions the console calls:
 //  - openAdd ("ADD A NEW TERMINAL", "ADD") or openEdit of a slot ("EDIT A TERMINAL",
@@ -52,15 +56,35 @@ public:
         bool accepted() const { return refusal == Refusal::None; }
     };
 
+    // What a removal needs from the rest of the library; an empty hook does nothing.
+    struct Hooks {
+        // ADD_IP_LST: an address offered again to the editor.
+        std::function<void(const std::string& address)> offerAddress;
+        // LOAD_CONFIG and a connection attempt for every slot. Without it the terminal
+        // list file is reloaded (no connection attempts).
+        std::function<void()> reload;
+    };
+
     TerminalChanges(TerminalRegistry& registry, TerminalListFile& terminalList, TerminalLinks& links,
                     const TerminalRules& rules)
         : registry_(registry), terminalList_(terminalList), links_(links), rules_(rules) {}
+
+    void setHooks(Hooks hooks) { hooks_ = std::move(hooks); }
+    // The call-in server's release of a call-in slot (number 9999, address "0.0.0.0"),
+    // used by a removal and by the operator's reset; unset, nothing is released.
+    void setCallInRelease(std::function<void(int slot)> release) { releaseCallIn_ = std::move(release); }
 
     // editedSlot is not its own duplicate (NO_SLOT when adding).
     Verdict check(const TerminalFields& fields, int editedSlot, bool internetCloud) const;
     // The fields as check accepted them (number with four digits). Returns the new slot.
     int add(const TerminalFields& accepted);
     void replace(int slot, const TerminalFields& accepted);
+    // RemoveTerminal; false (nothing done) when there is no such slot.
+    bool remove(int slot);
+    // Gives a call-in slot back, as a removal or the operator's reset does.
+    void releaseCallIn(int slot) {
+        if (releaseCallIn_) releaseCallIn_(slot);
+    }
 
     const TerminalRules& rules() const { return rules_; }
 
@@ -71,6 +95,8 @@ private:
     TerminalListFile& terminalList_;
     TerminalLinks& links_;
     const TerminalRules& rules_;
+    Hooks hooks_;
+    std::function<void(int slot)> releaseCallIn_;
 };
 
 class TerminalEditor {

@@ -112,9 +112,13 @@ void MainCycle::onceASecond(const DateTime& now) {
     goToSearch();
 }
 
+void MainCycle::setViewedSlot(int slot) {
+    viewedSlot_ = slot;
+    if (viewListener_) viewListener_(slot);
+}
+
 void MainCycle::goTo(const std::string& textTyped, const DateTime& now) {
-    searchText_ = textTyped;
-    pendingSearch_ = textTyped;
+    setGoToText(textTyped);
     tick(now);
 }
 
@@ -147,7 +151,7 @@ void MainCycle::goToSearch() {
     }
     const int slot = findSlot(searchText_);
     if (slot == NO_SLOT) operator_.beep(2);
-    else viewedSlot_ = slot;
+    else setViewedSlot(slot);
     searchText_.clear();
     pendingSearch_.clear();
 }

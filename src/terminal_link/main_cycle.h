@@ -64,10 +64,18 @@ public:
 
     // The operator's go-to search: the text typed so far, resolved once a second.
     void setSearchText(const std::string& textTyped) { searchText_ = textTyped; }
-    // The go-to button: both copies set, then a tick at once.
+    // The go-to button: both copies set (the search runs at the next second step), then
+    // a tick at once. The library sets the copies alone and runs its whole tick.
+    void setGoToText(const std::string& textTyped) {
+        searchText_ = textTyped;
+        pendingSearch_ = textTyped;
+    }
     void goTo(const std::string& textTyped, const DateTime& now);
-    // The slot the operator's view shows.
+    // The slot the operator's view shows (0 at start); the go-to search and the operator's
+    // selection move it, and every move is told to the view listener.
     int viewedSlot() const { return viewedSlot_; }
+    void setViewedSlot(int slot);
+    void setViewListener(std::function<void(int slot)> listener) { viewListener_ = std::move(listener); }
     // Resolves a search text to a slot, or NO_SLOT (addresses by their last parts).
     int findSlot(const std::string& searchText) const;
 
@@ -97,6 +105,7 @@ private:
     std::string searchText_;
     std::string pendingSearch_;
     int viewedSlot_ = 0;
+    std::function<void(int slot)> viewListener_;
 };
 
 }  // namespace iplib

@@ -55,6 +55,13 @@ public:
         for (int i = 0; i < ms; ++i) tick(1);
     }
 
+    // Beeps the operator has heard so far.
+    int beeps() const {
+        int n = 0;
+        for (const auto& e : library->op().events()) n += e.kind == "beep";
+        return n;
+    }
+
     std::shared_ptr<StubLinkState> link(const std::string& address) const { return network.linkTo(address); }
     // Connects the slot's pending link (the terminal accepts).
     std::shared_ptr<StubLinkState> connect(const std::string& address) {

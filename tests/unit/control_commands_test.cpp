@@ -30,18 +30,19 @@ struct ControlHarness : TerminalChangesHarness {
         ControlCommands::Hooks hooks;
         hooks.postStatus = [this](const std::string& l) { answers.push_back(l); };
         hooks.sendMacro = [this](const std::string& n, const std::string& m) { macros.emplace_back(n, m); };
-        hooks.reloadRegistry = [this] {
-            ++reloads;
-            terminalList.load();
-        };
         hooks.endProcess = [this] { ++ends; };
         hooks.internetCloud = [this] { return cloud; };
-        hooks.addIpToList = [this](const std::string& a) { offeredAddresses.push_back(a); };
         hooks.delaysCommandReceived = [this](const std::string& n) { delays.push_back(n); };
         hooks.ddeCommandItemBlocks = [this] { return blocked; };
         hooks.mobileEntries = [this] { return mobiles; };
         hooks.bridgeEntries = [this] { return bridges; };
         commands.setHooks(hooks);
+        changes.setHooks({.offerAddress = [this](const std::string& a) { offeredAddresses.push_back(a); },
+                          .reload =
+                              [this] {
+                                  ++reloads;
+                                  terminalList.load();
+                              }});
     }
     // The answers of one line.
     std::vector<std::string> run(const std::string& line) {
@@ -218,6 +219,7 @@ TEST(ControlDelete, WithoutAReloadHookTheListFileIsReloaded) {
     h.addTerminal(1, true);
     h.addTerminal(2, true);
     h.terminalList.save();
+    h.changes.setHooks({});
     ControlCommands bare{h.registry, h.terminalList, h.dispatcher, h.changes, h.op, h.logs, h.clock, h.prioritySlot};
     bare.processLine(etx("D,1"));
     ASSERT_EQ(h.registry.count(), 1u);

@@ -15,11 +15,6 @@ protected:
         f.startWith({"0007,127.0.1.45,1024,=X,0,Ethernet", "0012,127.0.2.45,1024,=X,0,Ethernet",
                      "0013,127.1.1.45,1024,=X,0,Ethernet"});
     }
-    int beeps() const {
-        int n = 0;
-        for (const auto& e : f.library->op().events()) n += e.kind == "beep";
-        return n;
-    }
     LibraryFixture f;
 };
 
@@ -38,7 +33,7 @@ TEST_F(MainCycleTest, TheGoToButtonMovesTheViewAndAMissBeepsTwice) {
     f.library->mainCycle().goTo(".99", f.clock.now());
     f.tick(1000);
     EXPECT_EQ(f.library->mainCycle().viewedSlot(), 2);
-    EXPECT_EQ(beeps(), 2);
+    EXPECT_EQ(f.beeps(), 2);
 }
 
 TEST_F(MainCycleTest, TypingIsResolvedOnlyOnceTheTextStopsChanging) {
