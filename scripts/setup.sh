@@ -3,7 +3,8 @@
 set -euo pipefail
 packages=(build-essential cmake libboost1.81-dev libboost-json1.81-dev libssl-dev
           libgtest-dev libgmock-dev libbenchmark-dev libfmt-dev
-          pkg-config libsystemd-dev dpkg-dev lintian libhowardhinnant-date-dev tzdata)
+          pkg-config libsystemd-dev dpkg-dev lintian libhowardhinnant-date-dev tzdata
+          chromium nodejs npm)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -13,4 +14,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   $sudo apt-get update
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "${missing[@]}"
+fi
+# The console's browser tests drive Chromium with playwright-core, kept in tests/browser/.
+browser_tests="$(dirname "$0")/../tests/browser"
+if [ ! -d "$browser_tests/node_modules/playwright-core" ]; then
+  (cd "$browser_tests" && npm ci --no-audit --no-fund)
 fi

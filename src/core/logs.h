@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/file_system.h"
 
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <string>
@@ -54,6 +55,8 @@ public:
     void showError(const std::string& text);
 
     const std::vector<std::string>& errorList() const { return errorList_; }
+    // Error-log lines since the start, whether or not the file is on (for monitoring).
+    std::uint64_t errorsLogged() const { return errorsLogged_; }
 
     std::string activityPath() const;
     std::string errorPath() const;
@@ -78,6 +81,7 @@ private:
     bool errorOn_ = false;
     bool delayOn_ = false;
     std::vector<std::string> errorList_;
+    std::uint64_t errorsLogged_ = 0;
 };
 
 }  // namespace iplib
