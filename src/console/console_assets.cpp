@@ -94,16 +94,16 @@ header h1 { font-size: 1.1em; margin: 0; }
 main { padding: 1em; display: grid; gap: 1em; }
 .window { background: #fff; border: 1px solid #d1d5db; border-radius: 6px; padding: 0.5em 1em 1em; }
 .window h2 { font-size: 1em; margin: 0.3em 0 0.6em; }
-.columns { display: grid; grid-template-columns: minmax(22em, 1fr) 2fr; gap: 1em; }
+.columns { display: grid; grid-template-columns: minmax(36em, 1fr) 1fr; gap: 1em; }
 ul.tree { list-style: none; margin: 0; padding: 0; font-family: monospace; max-height: 60vh; overflow: auto; }
-ul.tree li { padding: 0.15em 0.3em; cursor: pointer; white-space: pre; }
+ul.tree li { padding: 0.15em 0.3em; cursor: pointer; white-space: pre; overflow: hidden; text-overflow: ellipsis; }
 ul.tree li.selected { background: #dbeafe; }
 .icon { display: inline-block; width: 1.4em; text-align: center; font-weight: bold; }
 .icon.state-connected { color: #059669; } .icon.state-loaded { color: #6b7280; }
 .icon.state-closing { color: #d97706; } .icon.state-down { color: #dc2626; }
 .field { margin: 0.3em 0; } .field b { display: inline-block; min-width: 20em; }
 pre.queue { background: #f9fafb; border: 1px solid #e5e7eb; min-height: 2em; max-height: 12em; overflow: auto; margin: 0.2em 0 0.6em; padding: 0.3em; }
-.errors { font-family: monospace; max-height: 12em; overflow: auto; background: #fef2f2; border: 1px solid #fecaca; padding: 0.3em; white-space: pre; }
+.errors { margin-top: 0.3em; font-family: monospace; max-height: 12em; overflow: auto; background: #fef2f2; border: 1px solid #fecaca; padding: 0.3em; white-space: pre; }
 form { display: flex; flex-wrap: wrap; gap: 0.6em; align-items: center; margin: 0.5em 0; }
 input[type=text] { font-family: monospace; min-width: 20em; }
 .answer { font-size: 0.9em; color: #374151; }

@@ -124,7 +124,7 @@ std::string_view mainWindowFragment() {
       }
       li.dataset.slot = t.slot;
       li.dataset.state = t.state;
-      li.title = t.state;
+      li.title = t.state + ': ' + t.label;
       li.classList.toggle('selected', t.slot === selected);
       const [icon, label] = li.children;
       icon.className = 'icon state-' + t.state;

@@ -16,8 +16,7 @@ run(async (site) => {
   const label = await entry.locator('.label').textContent();
   if (!label.startsWith('0061,' + address + ',')) throw new Error('label: ' + label);
   await entry.click();
-  await page.waitForFunction(() => document.querySelector('.field').textContent.startsWith('0061,'), null,
-                             {timeout: patienceMs});
+  await page.locator('#window-main .field', {hasText: /^0061,/}).first().waitFor({timeout: patienceMs});
   await site.screenshot(page, 'main_window');
 
   const navigations = [];

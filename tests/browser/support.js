@@ -104,8 +104,14 @@ class Site {
 
   async close() {
     if (this.browser) await this.browser.close();
-    for (const child of this.children.reverse()) if (child.exitCode === null) child.kill('SIGTERM');
-    await new Promise((resolve) => setTimeout(resolve, 200));
+    // The program ends about 2 seconds after SIGTERM (its shutdown); its files go after it.
+    const ended = this.children.filter((child) => child.exitCode === null && child.signalCode === null)
+      .map((child) => new Promise((resolve) => {
+        const timer = setTimeout(() => { child.kill('SIGKILL'); resolve(); }, patienceMs);
+        child.once('exit', () => { clearTimeout(timer); resolve(); });
+        child.kill('SIGTERM');
+      }));
+    await Promise.all(ended);
     fs.rmSync(this.root, {recursive: true, force: true});
   }
 }

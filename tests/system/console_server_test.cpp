@@ -37,13 +37,6 @@ public:
         if (!server_.listen("127.0.0.1", 0, &error)) throw std::runtime_error(error);
         thread_ = std::thread([this] { io_.run(); });
     }
-    ~ServerOnThread() {
-        onThread([this] { server_.close(); });
-        guard_.reset();
-        io_.stop();
-        thread_.join();
-    }
-
     template <typename F>
     auto onThread(F f) {
         std::packaged_task<decltype(f())()> task(std::move(f));
@@ -51,6 +44,13 @@ public:
         boost::asio::post(io_, [&task] { task(); });
         return result.get();
     }
+    ~ServerOnThread() {
+        onThread([this] { server_.close(); });
+        guard_.reset();
+        io_.stop();
+        thread_.join();
+    }
+
     std::uint16_t port() const { return server_.port(); }
     std::string log() {
         std::lock_guard lock(mutex_);
