@@ -1,5 +1,6 @@
 #include "console/console.h"
 
+#include "console/live_feed.h"
 #include "console/metrics.h"
 #include "platform/secret_file.h"
 
@@ -48,7 +49,7 @@ std::string consoleUrl(const std::string& address, std::uint16_t port, const std
 Console::Console(EventLoop& loop, Library& library, const Clock& clock)
     : loop_(loop), library_(library), clock_(clock), mainWindow_(library), heartbeatTimer_(loop), pushTimer_(loop) {}
 
-Console::~Console() = default;
+Console::~Console() { library_.linkFiles().setLineWrittenObserver({}); }
 
 bool Console::start(const ConsoleSettings& settings, std::string* error) {
     settings_ = settings;
@@ -65,9 +66,12 @@ bool Console::start(const ConsoleSettings& settings, std::string* error) {
     server_ = std::make_unique<ConsoleServer>(
         loop_.context(), settings.limits, [this](const ConsoleRequest& request) { return requests_->handle(request); },
         [this](const std::string& text) { library_.logs().error(text, NO_TERMINAL_INDEX); },
-        [this] { return liveMessage(); });
+        [this](const std::string& channel) {
+            return channel == ConsoleRequests::LiveChannel ? liveMessage() : std::string();
+        });
     if (!server_->listen(settings.address, settings.port, error)) return false;
     settings_.port = server_->port();
+    library_.linkFiles().setLineWrittenObserver([this](LinkFileId id, const std::string& line) { feed(id, line); });
     lastBeatMs_ = clock_.steadyMilliseconds();
     heartbeatTimer_.start(std::chrono::milliseconds(HeartbeatMs), [this] { heartbeat(); });
     pushTimer_.start(std::chrono::milliseconds(PushMs), [this] { push(); });
@@ -90,6 +94,14 @@ EventThreadHealth Console::health() const {
     return {.turning = stuck < StuckMs, .stuckMs = std::max<std::int64_t>(0, stuck)};
 }
 
+// Encoded once for every watcher, and only when one is there: the terminals' path pays a
+// function call otherwise.
+void Console::feed(LinkFileId id, const std::string& line) {
+    if (!server_ || server_->webSocketClients(ConsoleRequests::FeedChannel) == 0) return;
+    server_->broadcast(ConsoleRequests::FeedChannel,
+                       feedMessage(id == LinkFileId::Packets ? "packet" : "message", line, feedText_));
+}
+
 std::string Console::liveMessage() {
     boost::json::object windows;
     for (ConsoleModule* module : requests_->modules()) {
@@ -102,13 +114,13 @@ std::string Console::liveMessage() {
 // Only when a page is open, and only what changed: the state is built and compared, and
 // sent when it differs from the last one sent.
 void Console::push() {
-    if (!server_ || server_->webSocketClients() == 0) {
+    if (!server_ || server_->webSocketClients(ConsoleRequests::LiveChannel) == 0) {
         lastPushed_.clear();
         return;
     }
     std::string message = liveMessage();
     if (message == lastPushed_) return;
-    server_->broadcast(message);
+    server_->broadcast(ConsoleRequests::LiveChannel, message);
     lastPushed_ = std::move(message);
 }
 

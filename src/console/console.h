@@ -1,7 +1,8 @@
 // The operator's console: a web page and a JSON API served by the library itself, on the
 // event thread. This front object owns the console's parts: the token, the request
 // handling with its windows, the sockets, the event thread's heartbeat (for /healthz and
-// the lag figure) and the live push of every window's state to the open pages.
+// the lag figure), the live push of every window's state to the open pages, and the live
+// feed of the lines written to the link files.
 //
 // Settings (environment):
 //   IPLIB_CONSOLE_PORT     the TCP port, default 8024; 0 takes any free port (tests)
@@ -60,6 +61,7 @@ public:
     std::string liveMessage();
 
 private:
+    void feed(LinkFileId id, const std::string& line);
     void heartbeat();
     void push();
     EventThreadHealth health() const;
@@ -70,6 +72,7 @@ private:
     ConsoleSettings settings_;
     std::string token_;
     MainWindow mainWindow_;
+    DisplayText feedText_;
     std::unique_ptr<ConsoleRequests> requests_;
     std::unique_ptr<ConsoleServer> server_;
     PeriodicTimer heartbeatTimer_;

@@ -127,11 +127,12 @@ ConsoleResponse ConsoleRequests::handle(const ConsoleRequest& request) {
 }
 
 ConsoleResponse ConsoleRequests::handleAuthorised(const ConsoleRequest& request, const std::string& path) {
-    if (path == "/ws") {
+    if (path == "/ws" || path == "/feed") {
         if (!request.webSocketUpgrade) return ConsoleResponse::error(426, "WebSocket upgrade required");
         ConsoleResponse accepted;
         accepted.status = 101;
         accepted.acceptWebSocket = true;
+        accepted.webSocketChannel = path == "/ws" ? LiveChannel : FeedChannel;
         return accepted;
     }
     if (request.webSocketUpgrade) return ConsoleResponse::error(404, "no WebSocket here");

@@ -10,7 +10,8 @@
 //    upgrade or a POST from another site's page never reaches the library.
 //  - "/" and its scripts and styles are compiled into the program; "/windows/<name>.js" is
 //    a window's fragment; "/api/..." goes to the window modules; "/metrics" is Prometheus
-//    text; "/ws" is the WebSocket of live updates.
+//    text; "/ws" is the WebSocket of the windows' live state, "/feed" the one of the live
+//    feed (see live_feed.h).
 //  - Bodies of POST are JSON objects (malformed JSON, invalid UTF-8 or another value: 400).
 #pragma once
 
@@ -32,6 +33,8 @@ class ConsoleRequests {
 public:
     static constexpr const char* CookieName = "iplib_console";
     static constexpr std::size_t MaxTargetBytes = 4096;
+    static constexpr const char* LiveChannel = "live";
+    static constexpr const char* FeedChannel = "feed";
 
     explicit ConsoleRequests(std::string token);
 

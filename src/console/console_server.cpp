@@ -76,8 +76,13 @@ private:
 
 class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
 public:
-    WebSocketSession(beast::tcp_stream stream, std::shared_ptr<ConsoleServer::Shared> shared)
-        : slot_(std::move(shared)), socket_(std::move(stream)), peer_(peerOf(beast::get_lowest_layer(socket_).socket())) {}
+    WebSocketSession(beast::tcp_stream stream, std::shared_ptr<ConsoleServer::Shared> shared, std::string channel)
+        : slot_(std::move(shared)),
+          socket_(std::move(stream)),
+          peer_(peerOf(beast::get_lowest_layer(socket_).socket())),
+          channel_(std::move(channel)) {}
+
+    const std::string& channel() const { return channel_; }
 
     ~WebSocketSession() { slot_.shared().clients.erase(this); }
 
@@ -114,7 +119,9 @@ private:
     void accepted(beast::error_code ec) {
         if (ec || slot_.shared().closed) return;
         slot_.shared().clients.insert(this);
-        if (slot_.shared().greeting) send(std::make_shared<const std::string>(slot_.shared().greeting()));
+        if (slot_.shared().greeting)
+            if (std::string greeting = slot_.shared().greeting(channel_); !greeting.empty())
+                send(std::make_shared<const std::string>(std::move(greeting)));
         read();
     }
 
@@ -150,6 +157,7 @@ private:
     ConnectionSlot slot_;
     websocket::stream<beast::tcp_stream> socket_;
     std::string peer_;
+    std::string channel_;
     beast::flat_buffer incoming_;
     std::deque<std::shared_ptr<const std::string>> queue_;
     std::size_t queuedBytes_ = 0;
@@ -198,7 +206,7 @@ private:
         ConsoleResponse answer = slot_.shared().handler(request);
         if (answer.acceptWebSocket) {
             slot_.shared().httpStreams.erase(&stream_);
-            auto session = std::make_shared<WebSocketSession>(std::move(stream_), slot_.handle());
+            auto session = std::make_shared<WebSocketSession>(std::move(stream_), slot_.handle(), answer.webSocketChannel);
             session->accept(parser_->release());
             return;
         }
@@ -310,16 +318,21 @@ void ConsoleServer::accept() {
     });
 }
 
-void ConsoleServer::broadcast(const std::string& message) {
+void ConsoleServer::broadcast(const std::string& channel, const std::string& message) {
     if (shared_->clients.empty()) return;
     const auto shared = std::make_shared<const std::string>(message);
     std::vector<std::shared_ptr<WebSocketSession>> clients;
-    for (WebSocketSession* client : shared_->clients) clients.push_back(client->shared_from_this());
+    for (WebSocketSession* client : shared_->clients)
+        if (client->channel() == channel) clients.push_back(client->shared_from_this());
     for (const auto& client : clients) client->send(shared);
 }
 
 std::size_t ConsoleServer::connections() const { return shared_->connections; }
-std::size_t ConsoleServer::webSocketClients() const { return shared_->clients.size(); }
+std::size_t ConsoleServer::webSocketClients(const std::string& channel) const {
+    std::size_t count = 0;
+    for (const WebSocketSession* client : shared_->clients) count += client->channel() == channel ? 1 : 0;
+    return count;
+}
 
 void ConsoleServer::close() {
     if (shared_->closed) return;

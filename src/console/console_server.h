@@ -22,8 +22,8 @@ public:
     using RequestHandler = std::function<ConsoleResponse(const ConsoleRequest&)>;
     // Every refused or dropped thing is named here (the error log).
     using ErrorLog = std::function<void(const std::string&)>;
-    // The first message a new WebSocket client gets (the current state).
-    using Greeting = std::function<std::string()>;
+    // The first message a new WebSocket client of a channel gets (empty: none).
+    using Greeting = std::function<std::string(const std::string& channel)>;
 
     ConsoleServer(boost::asio::io_context& io, ConsoleLimits limits, RequestHandler handler, ErrorLog log,
                   Greeting greeting = {});
@@ -35,11 +35,11 @@ public:
     bool listen(const std::string& address, std::uint16_t port, std::string* error);
     std::uint16_t port() const;
 
-    // Queues the message for every WebSocket client; a client with more than the limit
-    // waiting is closed instead.
-    void broadcast(const std::string& message);
+    // Queues the message for every WebSocket client of the channel; a client with more
+    // than the limit waiting is closed instead.
+    void broadcast(const std::string& channel, const std::string& message);
     std::size_t connections() const;
-    std::size_t webSocketClients() const;
+    std::size_t webSocketClients(const std::string& channel) const;
     // Stops accepting and closes every connection.
     void close();
 

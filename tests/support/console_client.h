@@ -70,10 +70,11 @@ inline ConsoleAnswer consoleGet(std::uint16_t port, const std::string& target, c
     return consoleRequest(port, boost::beast::http::verb::get, target, headers);
 }
 
-// A WebSocket to /ws; the handshake's error (empty when it was accepted) is in `refusal`.
+// A WebSocket to /ws (or another path); the handshake's error (empty when it was
+// accepted) is in `refusal`.
 class ConsoleSocket {
 public:
-    ConsoleSocket(std::uint16_t port, const Headers& headers) : socket_(io_) {
+    ConsoleSocket(std::uint16_t port, const Headers& headers, const std::string& path = "/ws") : socket_(io_) {
         boost::beast::get_lowest_layer(socket_).expires_after(std::chrono::seconds(10));
         boost::beast::get_lowest_layer(socket_).connect(
             boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port));
@@ -82,18 +83,26 @@ public:
                 for (const auto& [name, value] : headers) request.set(name, value);
             }));
         boost::beast::error_code ec;
-        socket_.handshake(response_, "127.0.0.1:" + std::to_string(port), "/ws", ec);
+        socket_.handshake(response_, "127.0.0.1:" + std::to_string(port), path, ec);
         if (ec) refusal = ec.message();
         boost::beast::get_lowest_layer(socket_).expires_never();
     }
 
-    // The next message, or nullopt when none came within the time or the socket closed.
+    // The next message, or nullopt when none came within the time or the socket closed
+    // (the socket is of no more use after a time-out).
     std::optional<std::string> next(std::chrono::milliseconds within) {
-        boost::beast::get_lowest_layer(socket_).expires_after(within);
         boost::beast::flat_buffer buffer;
-        boost::beast::error_code ec;
-        socket_.read(buffer, ec);
-        if (ec) return std::nullopt;
+        std::optional<boost::beast::error_code> result;
+        socket_.async_read(buffer, [&](boost::beast::error_code ec, std::size_t) { result = ec; });
+        io_.restart();
+        io_.run_for(within);
+        if (!result) {
+            boost::beast::get_lowest_layer(socket_).cancel();
+            io_.restart();
+            io_.run();
+            return std::nullopt;
+        }
+        if (*result) return std::nullopt;
         return boost::beast::buffers_to_string(buffer.data());
     }
     int handshakeStatus() const { return static_cast<int>(response_.result_int()); }

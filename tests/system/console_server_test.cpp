@@ -75,20 +75,20 @@ TEST(ConsoleServer, AWebSocketClientThatNeverReadsIsClosedAndTheOthersGoOn) {
     iplib::testing::ConsoleSocket reading(server.port(), {});
     ASSERT_EQ(stalled.refusal, "");
     ASSERT_EQ(reading.refusal, "");
-    ASSERT_TRUE(iplib::test::eventually([&] { return server.onThread([&] { return server.server().webSocketClients(); }) == 2; }));
+    ASSERT_TRUE(iplib::test::eventually([&] { return server.onThread([&] { return server.server().webSocketClients(""); }) == 2; }));
 
     // Far more than the socket buffers and the bound hold; the reading client takes each.
     const std::string update(64 * 1024, 'u');
     bool stalledClosed = false;
     for (int i = 0; i < 400 && !stalledClosed; ++i) {
-        server.onThread([&] { server.server().broadcast(update); });
+        server.onThread([&] { server.server().broadcast("", update); });
         ASSERT_EQ(reading.next(10s), std::optional<std::string>(update)) << "update " << i;
         stalledClosed = server.log().find("CONSOLE CLIENT TOO SLOW, UPDATES DROPPED AND CLIENT CLOSED:127.0.0.1:") !=
                         std::string::npos;
     }
     EXPECT_TRUE(stalledClosed) << server.log();
-    EXPECT_TRUE(iplib::test::eventually([&] { return server.onThread([&] { return server.server().webSocketClients(); }) == 1; }));
-    server.onThread([&] { server.server().broadcast("after"); });
+    EXPECT_TRUE(iplib::test::eventually([&] { return server.onThread([&] { return server.server().webSocketClients(""); }) == 1; }));
+    server.onThread([&] { server.server().broadcast("", "after"); });
     EXPECT_EQ(reading.next(10s), std::optional<std::string>("after"));
 }
 

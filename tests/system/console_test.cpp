@@ -2,6 +2,7 @@
 // across restarts, the cookie, the live state over the WebSocket, and what is refused.
 #include "system/program_harness.h"
 
+#include "console/live_feed.h"
 #include "support/console_client.h"
 
 #include <boost/json.hpp>
@@ -13,6 +14,7 @@ namespace iplib::test {
 namespace {
 
 using iplib::testing::ConsoleAddress;
+using terminal_sim::recordBody;
 using iplib::testing::ConsoleSocket;
 using iplib::testing::consoleGet;
 using iplib::testing::consoleRequest;
@@ -30,6 +32,20 @@ std::string stateOfFirstTerminal(const std::string& message) {
     const auto value = boost::json::parse(message);
     const auto& terminals = value.at("windows").at("main").at("terminals").as_array();
     return terminals.empty() ? "" : std::string(terminals[0].at("state").as_string());
+}
+
+struct FeedEntry {
+    std::string text, base64;
+};
+
+// The next feed message of that type (packet or message), skipping the others.
+std::optional<FeedEntry> nextFeed(ConsoleSocket& feed, const std::string& type) {
+    while (const auto message = feed.next(Patience)) {
+        const auto value = boost::json::parse(*message);
+        if (value.at("type").as_string() == type)
+            return FeedEntry{std::string(value.at("text").as_string()), std::string(value.at("base64").as_string())};
+    }
+    return std::nullopt;
 }
 
 TEST(ConsoleProgram, TheTokenGuardsThePageAndItsLiveStateFollowsATerminalDroppingItsLink) {
@@ -57,6 +73,18 @@ TEST(ConsoleProgram, TheTokenGuardsThePageAndItsLiveStateFollowsATerminalDroppin
     ConsoleSocket tokenless(console.port, {{"Origin", "http://" + console.host()}});
     EXPECT_FALSE(tokenless.refusal.empty());
 
+    // The feed carries a packet's bytes as they are written: 80 and C9 shown as the euro
+    // sign and E acute, the bytes themselves in base64 beside.
+    ConsoleSocket feed(console.port, {{"Cookie", console.cookie()}, {"Origin", "http://" + console.host()}}, "/feed");
+    ASSERT_EQ(feed.refusal, "");
+    waitForClockSettings(*terminal);
+    terminal->sendDataFrame(recordBody('1', 'M', {"091226", "101500"}, "01", "01,\x80\xC9,000001"));
+    ASSERT_TRUE(eventually([&] { return !customer.packets().empty(); }));
+    const auto packet = nextFeed(feed, "packet");
+    ASSERT_TRUE(packet);
+    EXPECT_NE(packet->text.find("01,\xE2\x82\xAC\xC3\x89,000001"), std::string::npos) << packet->text;
+    EXPECT_EQ(packet->base64, iplib::console::base64(customer.packets().back()));
+
     ConsoleSocket live(console.port, {{"Cookie", console.cookie()}, {"Origin", "http://" + console.host()}});
     ASSERT_EQ(live.refusal, "");
     const auto first = live.next(Patience);
@@ -69,6 +97,9 @@ TEST(ConsoleProgram, TheTokenGuardsThePageAndItsLiveStateFollowsATerminalDroppin
         ASSERT_TRUE(message) << "no live update after the terminal closed its link";
         closedSeen = stateOfFirstTerminal(*message) != "connected";
     }
+    const auto closeMessage = nextFeed(feed, "message");
+    ASSERT_TRUE(closeMessage);
+    EXPECT_EQ(closeMessage->text.rfind("0001,02-CLOSE", 0), 0u) << closeMessage->text;
 
     const std::string tokenFile = root.file("CONSOLE_TOKEN.TXT");
     struct stat st {};

@@ -1,6 +1,7 @@
 #include "console/console.h"
 #include "console/console_requests.h"
 #include "console/display_text.h"
+#include "console/live_feed.h"
 #include "console/main_window.h"
 #include "console/metrics.h"
 
@@ -100,6 +101,8 @@ TEST_F(ConsoleRequestsTest, AWebSocketUpgradeOrAPostFromAnotherOriginIsRefused) 
     };
     const std::vector<Case> cases = {
         {"own origin", "GET", "/ws", "http://127.0.0.1:8024", true, 101},
+        {"feed, own origin", "GET", "/feed", "http://127.0.0.1:8024", true, 101},
+        {"feed, foreign origin", "GET", "/feed", "http://evil.example", true, 403},
         {"foreign origin", "GET", "/ws", "http://evil.example", true, 403},
         {"same host, other port", "GET", "/ws", "http://127.0.0.1:9999", true, 403},
         {"no origin on an upgrade", "GET", "/ws", "", true, 403},
@@ -255,6 +258,17 @@ TEST(ConsoleDisplayText, Windows1252BecomesUtf8AndControlAndUndefinedBytesShowAs
     EXPECT_EQ(text.fromInput("\xE2\x82\xAC\xC3\x89"), std::optional<std::string>("\x80\xC9"));
     EXPECT_EQ(text.fromInput("\xC3"), std::nullopt);          // cut short
     EXPECT_EQ(text.fromInput("\xE4\xB8\xAD"), std::nullopt);  // no Windows-1252 form
+}
+
+TEST(ConsoleFeed, APacketKeepsItsBytesInBase64BesideTheShownText) {
+    DisplayText text;
+    const json::value message = json::parse(feedMessage("packet", "0061,\x80\xC9\x03", text));
+    EXPECT_EQ(message.at("type").as_string(), "packet");
+    EXPECT_EQ(message.at("text").as_string(), "0061,\xE2\x82\xAC\xC3\x89%3%");
+    EXPECT_EQ(message.at("base64").as_string(), "MDA2MSyAyQM=");
+    for (const auto& [bytes, encoded] : std::vector<std::pair<std::string, std::string>>{
+             {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"\xFF\xFE", "//4="}})
+        EXPECT_EQ(base64(bytes), encoded) << bytes;
 }
 
 TEST(ConsoleSettings, PortAndAddressAreCheckedAndTheLoopbackGuardKeepsTheConsoleOnLoopback) {
