@@ -136,6 +136,12 @@ ConsoleResponse ConsoleRequests::handleAuthorised(const ConsoleRequest& request,
         return accepted;
     }
     if (request.webSocketUpgrade) return ConsoleResponse::error(404, "no WebSocket here");
+    if (path == "/events" && request.method == "GET") {
+        ConsoleResponse stream;
+        stream.eventStream = true;
+        stream.webSocketChannel = FeedChannel;
+        return stream;
+    }
     if (path.rfind("/api/", 0) == 0) return handleApi(request, path);
     if (request.method == "POST") return ConsoleResponse::error(405, "method not allowed");
     // A page opened with the token in its address goes on without it (the cookie carries it).

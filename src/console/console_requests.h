@@ -11,7 +11,7 @@
 //  - "/" and its scripts and styles are compiled into the program; "/windows/<name>.js" is
 //    a window's fragment; "/api/..." goes to the window modules; "/metrics" is Prometheus
 //    text; "/ws" is the WebSocket of the windows' live state, "/feed" the one of the live
-//    feed (see live_feed.h).
+//    feed (see live_feed.h), and "/events" the feed's Server-Sent Events twin.
 //  - Bodies of POST are JSON objects (malformed JSON, invalid UTF-8 or another value: 400).
 #pragma once
 

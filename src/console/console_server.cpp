@@ -8,6 +8,7 @@
 
 #include <sys/socket.h>
 
+#include <array>
 #include <deque>
 #include <optional>
 #include <unordered_set>
@@ -19,7 +20,7 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
-class WebSocketSession;
+class Subscriber;
 
 struct ConsoleServer::Shared {
     Shared(asio::io_context& io, ConsoleLimits l, RequestHandler h, ErrorLog e, Greeting g)
@@ -33,7 +34,7 @@ struct ConsoleServer::Shared {
     Greeting greeting;
     std::size_t connections = 0;
     std::size_t refusedInEpisode = 0;  // connections refused since the count was last below the limit
-    std::unordered_set<WebSocketSession*> clients;
+    std::unordered_set<Subscriber*> clients;  // WebSockets and event streams
     std::unordered_set<beast::tcp_stream*> httpStreams;
     bool closed = false;
 
@@ -74,26 +75,18 @@ private:
 
 }  // namespace
 
-class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
+// A client of a channel's broadcasts: a WebSocket or an event stream. Its updates wait in
+// a queue bounded in bytes; one more than the bound closes the client instead.
+class Subscriber : public std::enable_shared_from_this<Subscriber> {
 public:
-    WebSocketSession(beast::tcp_stream stream, std::shared_ptr<ConsoleServer::Shared> shared, std::string channel)
-        : slot_(std::move(shared)),
-          socket_(std::move(stream)),
-          peer_(peerOf(beast::get_lowest_layer(socket_).socket())),
-          channel_(std::move(channel)) {}
+    Subscriber(std::shared_ptr<ConsoleServer::Shared> shared, std::string channel, std::string peer)
+        : slot_(std::move(shared)), channel_(std::move(channel)), peer_(std::move(peer)) {}
+    virtual ~Subscriber() { slot_.shared().clients.erase(this); }
 
     const std::string& channel() const { return channel_; }
+    virtual bool eventStream() const = 0;
+    virtual void hardClose() = 0;
 
-    ~WebSocketSession() { slot_.shared().clients.erase(this); }
-
-    void accept(http::request<http::string_body> request) {
-        beast::get_lowest_layer(socket_).expires_never();
-        socket_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-        socket_.read_message_max(slot_.shared().limits.maxWebSocketMessageBytes);
-        socket_.async_accept(request, [self = shared_from_this()](beast::error_code ec) { self->accepted(ec); });
-    }
-
-    // Queues one update; a client already holding too much is closed and the update dropped.
     void send(const std::shared_ptr<const std::string>& message) {
         if (closing_) return;
         if (queuedBytes_ + message->size() > slot_.shared().limits.maxWebSocketQueuedBytes) {
@@ -105,10 +98,47 @@ public:
         }
         queue_.push_back(message);
         queuedBytes_ += message->size();
-        if (queue_.size() == 1) writeNext();
+        if (queue_.size() == 1) writeFront();
     }
 
-    void hardClose() {
+protected:
+    virtual void writeFront() = 0;
+
+    void join() { slot_.shared().clients.insert(this); }
+    void leave() {
+        closing_ = true;
+        slot_.shared().clients.erase(this);
+    }
+    void written(beast::error_code ec) {
+        if (ec) return leave();
+        queuedBytes_ -= queue_.front()->size();
+        queue_.pop_front();
+        if (!queue_.empty() && !closing_) writeFront();
+    }
+
+    ConnectionSlot slot_;
+    std::string channel_;
+    std::string peer_;
+    std::deque<std::shared_ptr<const std::string>> queue_;
+    std::size_t queuedBytes_ = 0;
+    bool closing_ = false;
+};
+
+class WebSocketSession final : public Subscriber {
+public:
+    WebSocketSession(beast::tcp_stream stream, std::shared_ptr<ConsoleServer::Shared> shared, std::string channel)
+        : Subscriber(std::move(shared), std::move(channel), peerOf(stream.socket())), socket_(std::move(stream)) {}
+
+    bool eventStream() const override { return false; }
+
+    void accept(http::request<http::string_body> request) {
+        beast::get_lowest_layer(socket_).expires_never();
+        socket_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+        socket_.read_message_max(slot_.shared().limits.maxWebSocketMessageBytes);
+        socket_.async_accept(request, [self = me()](beast::error_code ec) { self->accepted(ec); });
+    }
+
+    void hardClose() override {
         closing_ = true;
         boost::system::error_code ignored;
         beast::get_lowest_layer(socket_).socket().shutdown(tcp::socket::shutdown_both, ignored);
@@ -116,9 +146,11 @@ public:
     }
 
 private:
+    std::shared_ptr<WebSocketSession> me() { return std::static_pointer_cast<WebSocketSession>(shared_from_this()); }
+
     void accepted(beast::error_code ec) {
         if (ec || slot_.shared().closed) return;
-        slot_.shared().clients.insert(this);
+        join();
         if (slot_.shared().greeting)
             if (std::string greeting = slot_.shared().greeting(channel_); !greeting.empty())
                 send(std::make_shared<const std::string>(std::move(greeting)));
@@ -127,41 +159,69 @@ private:
 
     // Clients have nothing to say; what they send is read (within the size limit) and dropped.
     void read() {
-        socket_.async_read(incoming_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        socket_.async_read(incoming_, [self = me()](beast::error_code ec, std::size_t) {
             if (ec) {
                 if (ec == websocket::error::message_too_big)
                     self->slot_.shared().report("CONSOLE WEBSOCKET MESSAGE TOO LARGE, CLIENT CLOSED:" + self->peer_);
-                self->closing_ = true;
-                self->slot_.shared().clients.erase(self.get());
-                return;
+                return self->leave();
             }
             self->incoming_.consume(self->incoming_.size());
             self->read();
         });
     }
 
-    void writeNext() {
+    void writeFront() override {
         socket_.text(true);
-        socket_.async_write(asio::buffer(*queue_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            if (ec) {
-                self->closing_ = true;
-                self->slot_.shared().clients.erase(self.get());
-                return;
-            }
-            self->queuedBytes_ -= self->queue_.front()->size();
-            self->queue_.pop_front();
-            if (!self->queue_.empty() && !self->closing_) self->writeNext();
+        socket_.async_write(asio::buffer(*queue_.front()),
+                            [self = me()](beast::error_code ec, std::size_t) { self->written(ec); });
+    }
+
+    websocket::stream<beast::tcp_stream> socket_;
+    beast::flat_buffer incoming_;
+};
+
+// Server-Sent Events: a response that stays open, one "data:" event per update.
+class EventStreamSession final : public Subscriber {
+public:
+    EventStreamSession(beast::tcp_stream stream, std::shared_ptr<ConsoleServer::Shared> shared, std::string channel)
+        : Subscriber(std::move(shared), std::move(channel), peerOf(stream.socket())), stream_(std::move(stream)) {}
+
+    bool eventStream() const override { return true; }
+
+    void start() {
+        stream_.expires_never();
+        join();
+        send(std::make_shared<const std::string>(
+            "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
+            "X-Content-Type-Options: nosniff\r\nServer: iplib\r\n\r\n"));
+        read();
+    }
+
+    void hardClose() override {
+        closing_ = true;
+        boost::system::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        stream_.socket().close(ignored);
+    }
+
+private:
+    std::shared_ptr<EventStreamSession> me() { return std::static_pointer_cast<EventStreamSession>(shared_from_this()); }
+
+    // Only to see the client go: what it sends is dropped.
+    void read() {
+        stream_.async_read_some(asio::buffer(incoming_), [self = me()](beast::error_code ec, std::size_t) {
+            if (ec) return self->leave();
+            self->read();
         });
     }
 
-    ConnectionSlot slot_;
-    websocket::stream<beast::tcp_stream> socket_;
-    std::string peer_;
-    std::string channel_;
-    beast::flat_buffer incoming_;
-    std::deque<std::shared_ptr<const std::string>> queue_;
-    std::size_t queuedBytes_ = 0;
-    bool closing_ = false;
+    void writeFront() override {
+        asio::async_write(stream_, asio::buffer(*queue_.front()),
+                          [self = me()](beast::error_code ec, std::size_t) { self->written(ec); });
+    }
+
+    beast::tcp_stream stream_;
+    std::array<char, 512> incoming_{};
 };
 
 namespace {
@@ -208,6 +268,11 @@ private:
             slot_.shared().httpStreams.erase(&stream_);
             auto session = std::make_shared<WebSocketSession>(std::move(stream_), slot_.handle(), answer.webSocketChannel);
             session->accept(parser_->release());
+            return;
+        }
+        if (answer.eventStream) {
+            slot_.shared().httpStreams.erase(&stream_);
+            std::make_shared<EventStreamSession>(std::move(stream_), slot_.handle(), answer.webSocketChannel)->start();
             return;
         }
         if (answer.status == 401 || answer.status == 403)
@@ -320,17 +385,21 @@ void ConsoleServer::accept() {
 
 void ConsoleServer::broadcast(const std::string& channel, const std::string& message) {
     if (shared_->clients.empty()) return;
-    const auto shared = std::make_shared<const std::string>(message);
-    std::vector<std::shared_ptr<WebSocketSession>> clients;
-    for (WebSocketSession* client : shared_->clients)
+    const auto plain = std::make_shared<const std::string>(message);
+    std::shared_ptr<const std::string> event;  // "data: <message>", made when a stream wants it
+    std::vector<std::shared_ptr<Subscriber>> clients;
+    for (Subscriber* client : shared_->clients)
         if (client->channel() == channel) clients.push_back(client->shared_from_this());
-    for (const auto& client : clients) client->send(shared);
+    for (const auto& client : clients) {
+        if (client->eventStream() && !event) event = std::make_shared<const std::string>("data: " + message + "\n\n");
+        client->send(client->eventStream() ? event : plain);
+    }
 }
 
 std::size_t ConsoleServer::connections() const { return shared_->connections; }
 std::size_t ConsoleServer::webSocketClients(const std::string& channel) const {
     std::size_t count = 0;
-    for (const WebSocketSession* client : shared_->clients) count += client->channel() == channel ? 1 : 0;
+    for (const Subscriber* client : shared_->clients) count += client->channel() == channel ? 1 : 0;
     return count;
 }
 
@@ -340,7 +409,7 @@ void ConsoleServer::close() {
     boost::system::error_code ignored;
     shared_->acceptor.close(ignored);
     shared_->retryTimer.cancel();
-    for (WebSocketSession* client : std::vector<WebSocketSession*>(shared_->clients.begin(), shared_->clients.end()))
+    for (Subscriber* client : std::vector<Subscriber*>(shared_->clients.begin(), shared_->clients.end()))
         client->hardClose();
     shared_->clients.clear();
     for (beast::tcp_stream* stream : std::vector<beast::tcp_stream*>(shared_->httpStreams.begin(), shared_->httpStreams.end()))

@@ -1,4 +1,4 @@
-// The console's sockets: HTTP/1.1 and WebSocket (Boost.Beast) on the library's event
+// The console's sockets: HTTP/1.1, WebSocket and Server-Sent Events (Boost.Beast) on the library's event
 // thread. Requests are parsed here and answered by a request handler that never sees a
 // socket. Everything is bounded: request line and headers, header count, body, connections
 // (one past the limit gets a 503 and is closed), idle time, and what waits for a WebSocket
@@ -35,10 +35,11 @@ public:
     bool listen(const std::string& address, std::uint16_t port, std::string* error);
     std::uint16_t port() const;
 
-    // Queues the message for every WebSocket client of the channel; a client with more
-    // than the limit waiting is closed instead.
+    // Queues the message for every WebSocket and event-stream client of the channel; a
+    // client with more than the limit waiting is closed instead.
     void broadcast(const std::string& channel, const std::string& message);
     std::size_t connections() const;
+    // WebSocket and event-stream clients of the channel.
     std::size_t webSocketClients(const std::string& channel) const;
     // Stops accepting and closes every connection.
     void close();

@@ -38,7 +38,8 @@ struct ConsoleResponse {
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;  // beside the content type
     bool acceptWebSocket = false;  // an upgrade request that may go on
-    std::string webSocketChannel;  // which broadcasts the accepted socket gets
+    bool eventStream = false;      // the response stays open as a Server-Sent Events stream
+    std::string webSocketChannel;  // which broadcasts the accepted socket or stream gets
 
     static ConsoleResponse text(int status, std::string body);
     static ConsoleResponse json(int status, std::string body);

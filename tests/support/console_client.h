@@ -8,6 +8,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <array>
 #include <chrono>
 #include <optional>
 #include <regex>
@@ -113,6 +114,50 @@ private:
     boost::asio::io_context io_;
     boost::beast::websocket::stream<boost::beast::tcp_stream> socket_;
     boost::beast::websocket::response_type response_;
+};
+
+// A Server-Sent Events stream (GET with the headers given), read as raw bytes.
+class ConsoleEventStream {
+public:
+    ConsoleEventStream(std::uint16_t port, const std::string& target, const Headers& headers) : socket_(io_) {
+        socket_.connect(boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port));
+        std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+        for (const auto& [name, value] : headers) request += name + ": " + value + "\r\n";
+        boost::asio::write(socket_, boost::asio::buffer(request + "\r\n"));
+    }
+
+    // Reads until what came holds the text (true), the time is up or the stream ended.
+    bool waitFor(const std::string& text, std::chrono::milliseconds within) {
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        while (received.find(text) == std::string::npos) {
+            const auto left = deadline - std::chrono::steady_clock::now();
+            if (left <= std::chrono::steady_clock::duration::zero()) return false;
+            std::array<char, 4096> buffer{};
+            std::optional<boost::system::error_code> result;
+            std::size_t got = 0;
+            socket_.async_read_some(boost::asio::buffer(buffer), [&](boost::system::error_code ec, std::size_t n) {
+                result = ec;
+                got = n;
+            });
+            io_.restart();
+            io_.run_for(std::chrono::duration_cast<std::chrono::milliseconds>(left));
+            if (!result) {
+                socket_.cancel();
+                io_.restart();
+                io_.run();
+                return false;
+            }
+            if (*result) return false;
+            received.append(buffer.data(), got);
+        }
+        return true;
+    }
+
+    std::string received;
+
+private:
+    boost::asio::io_context io_;
+    boost::asio::ip::tcp::socket socket_;
 };
 
 }  // namespace iplib::testing

@@ -90,6 +90,8 @@ TEST(ConsoleProgram, TheTokenGuardsThePageAndItsLiveStateFollowsATerminalDroppin
     const auto first = live.next(Patience);
     ASSERT_TRUE(first);
     EXPECT_EQ(stateOfFirstTerminal(*first), "connected");
+    iplib::testing::ConsoleEventStream events(console.port, "/events", {{"Cookie", console.cookie()}});
+    ASSERT_TRUE(events.waitFor("Content-Type: text/event-stream\r\n", Patience)) << events.received;
     terminal->closeLink();
     bool closedSeen = false;
     while (!closedSeen) {
@@ -100,6 +102,7 @@ TEST(ConsoleProgram, TheTokenGuardsThePageAndItsLiveStateFollowsATerminalDroppin
     const auto closeMessage = nextFeed(feed, "message");
     ASSERT_TRUE(closeMessage);
     EXPECT_EQ(closeMessage->text.rfind("0001,02-CLOSE", 0), 0u) << closeMessage->text;
+    EXPECT_TRUE(events.waitFor("data: {\"type\":\"message\",\"text\":\"0001,02-CLOSE", Patience)) << events.received;
 
     const std::string tokenFile = root.file("CONSOLE_TOKEN.TXT");
     struct stat st {};

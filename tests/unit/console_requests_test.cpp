@@ -118,6 +118,12 @@ TEST_F(ConsoleRequestsTest, AWebSocketUpgradeOrAPostFromAnotherOriginIsRefused) 
         EXPECT_EQ(answer.status, c.status) << c.what;
         EXPECT_EQ(answer.acceptWebSocket, c.status == 101) << c.what;
     }
+    const ConsoleResponse events = get("/events");
+    EXPECT_TRUE(events.eventStream);
+    EXPECT_EQ(events.webSocketChannel, ConsoleRequests::FeedChannel);
+    ConsoleRequest foreignEvents = request("GET", "/events");
+    foreignEvents.headers.emplace_back("Origin", "http://evil.example");
+    EXPECT_EQ(requests.handle(foreignEvents).status, 403);
     ConsoleRequest withoutToken{"GET", "/ws", {{"Host", Host}, {"Origin", "http://127.0.0.1:8024"}}, {}, true};
     EXPECT_EQ(requests.handle(withoutToken).status, 401);
     EXPECT_TRUE(f.library->registry().state(0).transmit.queue.empty());  // no refused post got through
