@@ -2,7 +2,8 @@
 # Starts the library on a demo drive root with three simulated terminals punching, so a
 # newcomer sees packets arrive in the link folder. A small consumer plays the customer's
 # software: it prints each FILE_PAQ.OK and FILE_MSG.OK and deletes it (set
-# IPLIB_DEMO_CONSUMER=0 to leave them in place). Everything stays on loopback.
+# IPLIB_DEMO_CONSUMER=0 to leave them in place). The console's address (with its token)
+# is printed first; the program's own output follows. Everything stays on loopback.
 #   scripts/start.sh [demo-root]     (default: ./demo-root; Ctrl-C stops everything)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,6 +42,28 @@ if [ "${IPLIB_DEMO_CONSUMER:-1}" != 0 ]; then
   ) &
   consumer=$!
 fi
-trap 'kill "$sim" $consumer 2>/dev/null || true' EXIT
 echo "Demo root: $root  (packets appear in $config/FILE_PAQ.OK)"
-IPLIB_ROOT="$root" build/iplib -MUL
+# The program runs in the background with its output in a file, so that the console's
+# address can be shown first; a background job ignores Ctrl-C, so the trap ends it.
+out="$root/iplib-output.txt"
+IPLIB_ROOT="$root" build/iplib -MUL >"$out" 2>&1 &
+lib=$!
+tailer=""
+trap 'kill -TERM "$lib" 2>/dev/null; wait "$lib" 2>/dev/null; kill "$sim" $consumer $tailer 2>/dev/null || true' EXIT
+trap 'exit 130' INT TERM
+for _ in $(seq 100); do
+  grep -q '^CONSOLE: ' "$out" && break
+  kill -0 "$lib" 2>/dev/null || break
+  sleep 0.1
+done
+url="$(grep -m1 '^CONSOLE: ' "$out" | cut -d' ' -f2 || true)"
+echo "================================================================"
+if [ -n "$url" ]; then
+  echo "  Console: $url"
+else
+  echo "  The console did not start; see the CONSOLE NOT STARTED line below."
+fi
+echo "================================================================"
+tail -n +1 -f "$out" &
+tailer=$!
+wait "$lib"

@@ -1,6 +1,7 @@
 #include "support/library_process.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <deque>
@@ -28,6 +29,8 @@ std::vector<std::string> childEnvironment(const std::string& root) {
     }
     env.push_back("IPLIB_ROOT=" + root);
     env.push_back("IPLIB_LOOPBACK_ONLY=1");
+    // The console on a free port, so that a run beside a demo (port 8024) keeps its console.
+    if (!std::getenv("IPLIB_CONSOLE_PORT")) env.push_back("IPLIB_CONSOLE_PORT=0");
     return env;
 }
 

@@ -120,6 +120,7 @@ public:
     LinkFiles& linkFiles() { return linkFiles_; }
     PacketSpool& spool() { return spool_; }
     StatusMessages& statusMessages() { return status_; }
+    const PacketDelivery& packetDelivery() const { return delivery_; }
     Dispatcher& dispatcher() { return dispatcher_; }
     TransmitList& transmitList() { return transmitList_; }
     TerminalLinks& links() { return links_; }

@@ -3,6 +3,7 @@
 #include "app/config_check.h"
 #include "app/library.h"
 #include "app/waking_network.h"
+#include "console/console.h"
 #include "platform/asio_network.h"
 #include "platform/event_loop.h"
 #include "platform/file_sync.h"
@@ -53,6 +54,7 @@ public:
         });
         if (result == Library::StartResult::SecondCopy) return finish();
         if (options_.multipleCopies) lock_ = SingleCopyLock::announce();
+        startConsole();
         std::cout << "IP library running; configuration folder " << library_->configFolder() << std::endl;
 
         library_->onSecondCopySeen = [this] {
@@ -74,6 +76,24 @@ public:
     }
 
 private:
+    // The console's address (with its token) is printed before anything else a person
+    // reads; a console that cannot start is named in the error log and the library runs on.
+    void startConsole() {
+        std::string error;
+        const auto settings = console::consoleSettings(std::getenv("IPLIB_CONSOLE_ADDRESS"),
+                                                       std::getenv("IPLIB_CONSOLE_PORT"),
+                                                       LoopbackGuard::fromEnvironment().on(), &error);
+        if (settings) {
+            console_ = std::make_unique<console::Console>(loop_, *library_, clock_);
+            if (console_->start(*settings, &error)) {
+                std::cout << "CONSOLE: " << console_->url() << std::endl;
+                return;
+            }
+            console_.reset();
+        }
+        library_->logs().error("CONSOLE NOT STARTED:" + error, NO_TERMINAL_INDEX);
+    }
+
     // The terminal list is loaded and the links are being started: a service manager
     // may now count the library as running, and watch its event thread.
     void tellServiceManagerReady() {
@@ -198,6 +218,7 @@ private:
     std::unique_ptr<SingleCopyLock> lock_;
     std::unique_ptr<ServiceWatchdog> watchdog_;
     std::unique_ptr<Library> library_;
+    std::unique_ptr<console::Console> console_;
     bool shuttingDown_ = false;
 };
 

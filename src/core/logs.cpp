@@ -55,6 +55,7 @@ void Logs::error(const std::string& message, int slot) {
         const auto& socket = registry_.state(slot).link.socket;
         if (socket) address = socket->remoteAddress();
     }
+    ++errorsLogged_;
     const int number = registry_.numberOf(slot);
     const DateTime now = clock_.now();
     const std::string line = text::fourDigits(number == NO_SLOT ? 9999 : number) + " " + now.hhmmss() +

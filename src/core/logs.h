@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/file_system.h"
 
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <string>
@@ -58,6 +59,8 @@ public:
     // order sees as equal keep their places).
     void clearErrorList() { errorList_.clear(); }
     void sortErrorList(const std::function<bool(const std::string&, const std::string&)>& before);
+    // Error-log lines since the start, whether or not the file is on (for monitoring).
+    std::uint64_t errorsLogged() const { return errorsLogged_; }
 
     std::string activityPath() const;
     std::string errorPath() const;
@@ -82,6 +85,7 @@ private:
     bool errorOn_ = false;
     bool delayOn_ = false;
     std::vector<std::string> errorList_;
+    std::uint64_t errorsLogged_ = 0;
 };
 
 }  // namespace iplib

@@ -128,6 +128,7 @@ int LinkFiles::writePacket(const PacketRoute& route, std::string& line) {
             line = text::removeByte(text::removeByte(line, '\r'), '\n');
             if (!files_.append(route.ownFile, line + "\r\n")) return 0;
             if (packetAppended_) packetAppended_(route.ownFile);
+            if (lineWritten_) lineWritten_(LinkFileId::Packets, line);
             return 1;
     }
     return 0;
@@ -150,6 +151,7 @@ int LinkFiles::writeLine(LinkFileId id, std::string& line) {
     line = text::removeByte(text::removeByte(line, '\r'), '\n');
     if (!files_.append(work, line + "\r\n")) return 0;
     if (id == LinkFileId::Packets && packetAppended_) packetAppended_(work);
+    if (lineWritten_) lineWritten_(id, line);
     presence_[flagIndex(id, false)] = true;
     promote(id);
 

@@ -66,6 +66,12 @@ public:
     // Called after every packet line appended to the packet work file, before anything
     // may rename that file.
     void setPacketAppendObserver(std::function<void(const std::string& path)> f) { packetAppended_ = std::move(f); }
+    // Called with every line appended to a link file the library writes (packets, also to
+    // their own file, and status messages), as written: watchers see what the customer's
+    // software will read.
+    void setLineWrittenObserver(std::function<void(LinkFileId id, const std::string& line)> f) {
+        lineWritten_ = std::move(f);
+    }
     // Called when another library instance is seen writing the same message file.
     void setSecondCopyHandler(std::function<void()> h) { onSecondCopy_ = std::move(h); }
 
@@ -137,6 +143,7 @@ private:
     PacketTransform transform_;
     std::function<void()> onSecondCopy_;
     std::function<void(const std::string& path)> packetAppended_;
+    std::function<void(LinkFileId id, const std::string& line)> lineWritten_;
     std::array<bool, 6> presence_{};
     std::string messageFileStamp_;
     int lastSecond_ = -1;

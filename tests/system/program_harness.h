@@ -235,6 +235,7 @@ public:
         overrides["IPLIB_ROOT"] = options.root;
         overrides["IPLIB_SINGLE_COPY_NAME"] = options.lockName.empty() ? uniqueName("lock") : options.lockName;
         if (!overrides.count("IPLIB_BOARD_UDP_PORT")) overrides["IPLIB_BOARD_UDP_PORT"] = std::to_string(freeUdpPort());
+        if (!overrides.count("IPLIB_CONSOLE_PORT")) overrides["IPLIB_CONSOLE_PORT"] = "0";  // any free port
 
         std::vector<std::string> environment;
         for (char** e = environ; *e; ++e) {
