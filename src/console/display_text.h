@@ -1,9 +1,8 @@
 // The system's texts are bytes in Windows-1252; the console's pages and API speak UTF-8.
-// These conversions go through iconv(3). Control bytes are shown visibly as the text
-// helpers' percent escapes ("%2%" for STX), so an operator sees every byte that is there.
+// The conversion is the platform's (iconv, see platform/text_encoding.h): control bytes
+// and the bytes Windows-1252 leaves undefined are shown as the text helpers' percent
+// escapes ("%2%" for STX), so an operator sees every byte that is there.
 #pragma once
-
-#include <iconv.h>
 
 #include <optional>
 #include <string>
@@ -13,21 +12,11 @@ namespace iplib::console {
 
 class DisplayText {
 public:
-    DisplayText();
-    ~DisplayText();
-    DisplayText(const DisplayText&) = delete;
-    DisplayText& operator=(const DisplayText&) = delete;
-
-    // Bytes to UTF-8 for display: printable ASCII as it is, bytes 0..31 and 127 as "%N%",
-    // bytes 128..255 converted as Windows-1252 (the five it leaves undefined as "%N%").
-    std::string toDisplay(std::string_view bytes);
+    // Bytes to UTF-8 for display.
+    std::string toDisplay(std::string_view bytes) const;
     // UTF-8 typed by a person to Windows-1252 bytes; nullopt when the input is not valid
     // UTF-8 or holds a character Windows-1252 cannot write.
-    std::optional<std::string> fromInput(std::string_view utf8);
-
-private:
-    iconv_t toUtf8_;
-    iconv_t fromUtf8_;
+    std::optional<std::string> fromInput(std::string_view utf8) const;
 };
 
 }  // namespace iplib::console
