@@ -76,8 +76,6 @@ int run(const Settings& settings, const StopRequest& stop) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    StopRequest stop;  // first: every later thread inherits its blocked signals
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     Settings settings;
     std::vector<OptionDefinition> definitions = {
         {"--terminals", "N", "simulated terminals (default 1000)", wholeNumber(settings.site.terminals, 1, 1000)},
@@ -85,7 +83,7 @@ int main(int argc, char** argv) {
         {"--period", "S", "seconds measured (default 20)", seconds(settings.periodSeconds, 1, 600)},
         {"--drain", "S", "longest wait for the last ACKs (default 10)", seconds(settings.drainSeconds, 0.5, 600)},
     };
-    for (auto& definition : siteOptionDefinitions(settings.site)) definitions.push_back(std::move(definition));
-    return parseAndRun(argc, argv, "Time from a data frame leaving a terminal to the library's ACK arriving there.", definitions,
-                       [&] { return run(settings, stop); });
+    return runSiteBenchmark(argc, argv, "Time from a data frame leaving a terminal to the library's ACK arriving there.",
+                            settings.site, std::move(definitions),
+                            [&](const StopRequest& stop) { return run(settings, stop); });
 }

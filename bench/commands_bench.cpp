@@ -409,8 +409,7 @@ int main(int argc, char** argv) {
     StopRequest stop;  // first: every later thread inherits its blocked signals
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // progress shows through a pipe too
     Settings settings;
-    std::size_t port = settings.site.port;
-    const std::vector<OptionDefinition> definitions = {
+    std::vector<OptionDefinition> definitions = {
         {"--terminals", "N", "terminals of the large fleet (default 1000)", wholeNumber(settings.site.terminals, 1, 1000)},
         {"--no-single", "", "skip the run with one terminal alone", flag(settings.alsoSingle, false)},
         {"--only-single", "", "only the run with one terminal alone", flag(settings.onlySingle, true)},
@@ -419,18 +418,13 @@ int main(int argc, char** argv) {
         {"--period", "S", "seconds of commands in each run (default 20)", seconds(settings.periodSeconds, 1, 600)},
         {"--drain", "S", "longest wait for the last commands (default 10)", seconds(settings.drainSeconds, 0.5, 600)},
         {"--round-trips", "N", "samples of the protocol floor (default 5000)", wholeNumber(settings.roundTrips, 10, 1000000)},
-        {"--iplib", "PATH", "library program (default: the one built beside the benchmark)", text(settings.site.program)},
-        {"--first-address", "A", "address of the first terminal, 127.x.x.x (default 127.0.0.2)", text(settings.site.firstAddress)},
-        {"--port", "P", "port of every terminal (default 1024)", wholeNumber(port, 1, 65535)},
-        {"--connect-timeout", "S", "longest wait for all links (default 30 s + 50 ms per terminal)",
-         seconds(settings.site.connectTimeoutSeconds, 1, 3600)},
     };
+    for (auto& definition : siteOptionDefinitions(settings.site)) definitions.push_back(std::move(definition));
     switch (parseOptions(argc, argv, "Latency and loss of commands from the command file to the terminals.", definitions)) {
         case ParseOutcome::Help: return 0;
         case ParseOutcome::Error: return 2;
         case ParseOutcome::Run: break;
     }
-    settings.site.port = static_cast<std::uint16_t>(port);
     std::printf("== commands_bench\nmachine: %u cores, load average %s\n", std::thread::hardware_concurrency(),
                 loadAverage().c_str());
     try {

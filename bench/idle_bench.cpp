@@ -65,8 +65,6 @@ int run(const Settings& settings, const StopRequest& stop) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    StopRequest stop;  // first: every later thread inherits its blocked signals
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     Settings settings;
     std::vector<OptionDefinition> definitions = {
         {"--terminals", "N", "simulated terminals (default 1000)", wholeNumber(settings.site.terminals, 1, 1000)},
@@ -74,7 +72,7 @@ int main(int argc, char** argv) {
         {"--busy", "S", "seconds measured punching (default 20)", seconds(settings.busySeconds, 1, 600)},
         {"--rate", "R", "punches per second per terminal while busy (default 1)", seconds(settings.rate, 0.01, 1000)},
     };
-    for (auto& definition : siteOptionDefinitions(settings.site)) definitions.push_back(std::move(definition));
-    return parseAndRun(argc, argv, "The library's processor share with idle links and at a light load.", definitions,
-                       [&] { return run(settings, stop); });
+    return runSiteBenchmark(argc, argv, "The library's processor share with idle links and at a light load.",
+                            settings.site, std::move(definitions),
+                            [&](const StopRequest& stop) { return run(settings, stop); });
 }

@@ -173,8 +173,6 @@ int run(const Settings& settings, const StopRequest& stop) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    StopRequest stop;  // first: every later thread inherits its blocked signals
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     Settings settings;
     std::vector<OptionDefinition> definitions = {
         {"--terminals", "N", "terminals the macro is sent to (default 100)", wholeNumber(settings.macroTerminals, 1, 1000)},
@@ -184,7 +182,6 @@ int main(int argc, char** argv) {
         {"--timeout", "S", "longest wait for every macro (default 600)", seconds(settings.timeoutSeconds, 1, 3600)},
         {"--after", "S", "seconds of punches measured after the macros (default 10)", seconds(settings.afterSeconds, 1, 600)},
     };
-    for (auto& d : siteOptionDefinitions(settings.site)) definitions.push_back(std::move(d));
-    return parseAndRun(argc, argv, "Time to send a long macro to many terminals at connection, and the others' latency.",
-                       definitions, [&] { return run(settings, stop); });
+    return runSiteBenchmark(argc, argv, "Time to send a long macro to many terminals at connection, and the others' latency.", settings.site,
+                            std::move(definitions), [&](const StopRequest& stop) { return run(settings, stop); });
 }

@@ -291,25 +291,16 @@ int run(const Settings& settings, const StopRequest& stop) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    StopRequest stop;  // first: every later thread inherits its blocked signals
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // progress shows through a pipe too
     Settings settings;
-    std::size_t port = settings.site.port;
-    const std::vector<OptionDefinition> definitions = {
+    std::vector<OptionDefinition> definitions = {
         {"--terminals", "N", "simulated terminals (default 1000)", wholeNumber(settings.site.terminals, 1, 1000)},
         {"--rates", "R1,R2", "punches per second per terminal, one run each (default 1,10)", positiveNumbers(settings.rates)},
         {"--period", "S", "seconds measured at each rate (default 20)", seconds(settings.periodSeconds, 1, 600)},
         {"--idle", "S", "seconds of idle measurement (default 10)", seconds(settings.idleSeconds, 1, 600)},
         {"--drain", "S", "longest wait for the last packets after each rate (default 10)", seconds(settings.drainSeconds, 0.5, 600)},
         {"--in-step", "", "all terminals punch at the same moments (default: spread evenly)", flag(settings.inStep, true)},
-        {"--iplib", "PATH", "library program (default: the one built beside the benchmark)", text(settings.site.program)},
-        {"--first-address", "A", "address of the first terminal, 127.x.x.x (default 127.0.0.2)", text(settings.site.firstAddress)},
-        {"--port", "P", "port of every terminal (default 1024)", wholeNumber(port, 1, 65535)},
-        {"--connect-timeout", "S", "longest wait for all links (default 30 s + 50 ms per terminal)",
-         seconds(settings.site.connectTimeoutSeconds, 1, 3600)},
     };
-    return parseAndRun(argc, argv, "Delivered packets per second, latency, loss and processor share of the library.", definitions, [&] {
-        settings.site.port = static_cast<std::uint16_t>(port);
-        return run(settings, stop);
-    });
+    return runSiteBenchmark(argc, argv, "Delivered packets per second, latency, loss and processor share of the library.",
+                            settings.site, std::move(definitions),
+                            [&](const StopRequest& stop) { return run(settings, stop); });
 }

@@ -153,8 +153,6 @@ int run(const Settings& settings, const StopRequest& stop) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    StopRequest stop;  // first: every later thread inherits its blocked signals
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     Settings settings;
     settings.site.terminals = 20;
     std::vector<OptionDefinition> definitions = {
@@ -166,7 +164,7 @@ int main(int argc, char** argv) {
         {"--drain", "S", "seconds the last start runs (default 10)", seconds(settings.drainSeconds, 1, 600)},
         {"--seed", "N", "seed of the kill moments (default 1)", wholeNumber(settings.seed, 0, 1u << 31)},
     };
-    for (auto& definition : siteOptionDefinitions(settings.site)) definitions.push_back(std::move(definition));
-    return parseAndRun(argc, argv, "Records ACKed to terminals but missing after the library is killed under load.", definitions,
-                       [&] { return run(settings, stop); });
+    return runSiteBenchmark(argc, argv, "Records ACKed to terminals but missing after the library is killed under load.",
+                            settings.site, std::move(definitions),
+                            [&](const StopRequest& stop) { return run(settings, stop); });
 }

@@ -236,8 +236,6 @@ int run(const Settings& settings, const StopRequest& stop) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    StopRequest stop;  // first: every later thread inherits its blocked signals
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     Settings settings;
     settings.site.terminals = 50;
     std::vector<OptionDefinition> definitions = {
@@ -247,7 +245,6 @@ int main(int argc, char** argv) {
         {"--period", "S", "seconds measured (default 20)", seconds(settings.periodSeconds, 1, 600)},
         {"--records", "N", "records in the validation list (default 15000)", wholeNumber(settings.records, 1, 15000)},
     };
-    for (auto& definition : siteOptionDefinitions(settings.site)) definitions.push_back(std::move(definition));
-    return parseAndRun(argc, argv, "Latency from a punch to the library's validation answer on the terminal.",
-                       definitions, [&] { return run(settings, stop); });
+    return runSiteBenchmark(argc, argv, "Latency from a punch to the library's validation answer on the terminal.", settings.site,
+                            std::move(definitions), [&](const StopRequest& stop) { return run(settings, stop); });
 }

@@ -95,7 +95,17 @@ std::vector<OptionDefinition> siteOptionDefinitions(SiteOptions& options) {
         {"--iplib", "PATH", "library program (default: the one built beside the benchmark)", text(options.program)},
         {"--first-address", "A", "address of the first terminal, 127.x.x.x (default 127.0.0.2)", text(options.firstAddress)},
         {"--port", "P", "port of every terminal (default 1024)", setPort},
+        {"--connect-timeout", "S", "longest wait for all links (default 30 s + 50 ms per terminal)",
+         seconds(options.connectTimeoutSeconds, 1, 3600)},
     };
+}
+
+int runSiteBenchmark(int argc, char** argv, const std::string& summary, SiteOptions& site,
+                     std::vector<OptionDefinition> definitions, const std::function<int(const StopRequest&)>& run) {
+    StopRequest stop;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    for (auto& definition : siteOptionDefinitions(site)) definitions.push_back(std::move(definition));
+    return parseAndRun(argc, argv, summary, definitions, [&] { return run(stop); });
 }
 
 bool SiteUnderTest::startAndSettle(LinkConsumer& consumer) {

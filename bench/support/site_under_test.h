@@ -87,8 +87,16 @@ private:
     bool healthReported_ = false;
 };
 
-// The options every benchmark of a site takes: --iplib, --first-address, --port.
+// The options every benchmark of a site takes: --iplib, --first-address, --port,
+// --connect-timeout.
 std::vector<OptionDefinition> siteOptionDefinitions(SiteOptions& options);
+
+// The body of main() of a benchmark on a site: the stop request made first (every thread
+// started later inherits its blocked signals), standard output line-buffered (progress
+// shows through a pipe), the program's own options followed by the site's, then `run`
+// (see parseAndRun for the exit codes).
+int runSiteBenchmark(int argc, char** argv, const std::string& summary, SiteOptions& site,
+                     std::vector<OptionDefinition> definitions, const std::function<int(const StopRequest&)>& run);
 
 // Raises this process's open-files limit as far as `wanted` (or the hard limit); returns
 // the soft limit in force afterwards.
