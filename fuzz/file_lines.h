@@ -1,5 +1,5 @@
 // Lines of a file's bytes as the library's file reader gives them: cut at LF, a CR
-// before the LF dropped, a last line without an end kept.
+// before the LF dropped (a CR anywhere else stays), a last line without an end kept.
 #pragma once
 
 #include <string>

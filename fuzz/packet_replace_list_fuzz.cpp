@@ -2,23 +2,23 @@
 // list file, the second as packet lines. A replacement never loses the rest of a line:
 // the line keeps everything before its first value and after it.
 #include "automation/packet_replace_list.h"
-#include "fuzz_lines.h"
+#include "file_lines.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-using fuzzing::linesOf;
+using iplib::fuzzing::fileLines;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     const std::string listPart = bytes.substr(0, size / 2);
-    const auto fileLines = linesOf(listPart);
-    const auto pairs = iplib::PacketReplacePairs::fromLines(fileLines);
-    if (pairs.kept().size() > fileLines.size()) return 1;
+    const auto lines = fileLines(listPart);
+    const auto pairs = iplib::PacketReplacePairs::fromLines(lines);
+    if (pairs.kept().size() > lines.size()) return 1;
 
-    for (std::string line : linesOf(bytes.substr(size / 2))) {
+    for (std::string line : fileLines(bytes.substr(size / 2))) {
         const std::string before = line;
         const auto logged = pairs.apply(line);
         if (!logged && line != before) return 1;

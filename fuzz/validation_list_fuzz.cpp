@@ -2,7 +2,7 @@
 // list no larger than they are, whose lookups and messages never crash, whatever the file
 // holds (binary bytes, keys inside records, lines without commas).
 #include "automation/card_list.h"
-#include "fuzz_lines.h"
+#include "file_lines.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    const std::vector<std::string> lines = fuzzing::linesOf(bytes);
+    const std::vector<std::string> lines = iplib::fuzzing::fileLines(bytes);
     std::vector<std::string> refusals;
     const iplib::CardList list = iplib::CardList::fromLines(lines, &refusals);
     if (list.entries().size() > lines.size()) return 1;
