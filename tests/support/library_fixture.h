@@ -87,6 +87,24 @@ public:
         return received;
     }
 
+    // Runs `ticks` ticks of `ms` each while playing a terminal's side of the command
+    // exchange; the command frames it received, in order.
+    std::vector<std::string> commandFramesOver(StubLinkState& terminal, int ticks, int ms = 1) {
+        std::vector<std::string> received;
+        for (int i = 0; i < ticks; ++i) {
+            tick(ms);
+            while (terminal.takeSent().find(frames::Poll) != std::string::npos) {
+                terminal.peerSends("\x05");
+                const std::string answer = terminal.takeSent();
+                if (answer.empty() || answer[0] != frames::STX) break;
+                received.push_back(answer);
+                terminal.peerSends("\x06");
+                tick();
+            }
+        }
+        return received;
+    }
+
     static std::string dataFrame(const std::string& body) {
         std::string f = std::string(1, frames::STX) + body;
         f += frames::checksum(f);

@@ -24,21 +24,7 @@ protected:
     }
     // Plays the terminal for `ticks` ticks `ms` apart: ENQ to every poll, ACK to every
     // command frame. Returns the command frames it received.
-    std::vector<std::string> playTerminal(int ticks, int ms = 1) {
-        std::vector<std::string> received;
-        for (int i = 0; i < ticks; ++i) {
-            f.tick(ms);
-            while (terminal->takeSent().find(frames::Poll) != std::string::npos) {
-                terminal->peerSends("\x05");
-                const std::string answer = terminal->takeSent();
-                if (answer.empty() || answer[0] != frames::STX) break;
-                received.push_back(answer);
-                terminal->peerSends("\x06");
-                f.tick();
-            }
-        }
-        return received;
-    }
+    std::vector<std::string> playTerminal(int ticks, int ms = 1) { return f.commandFramesOver(*terminal, ticks, ms); }
     static std::string frameOf(const std::string& commandText) { return frames::commandFrame(commandText, 12); }
     // A punch whose values are "01" and the card.
     void punch(const std::string& card) {
