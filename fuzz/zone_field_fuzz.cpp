@@ -13,7 +13,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string field(reinterpret_cast<const char*>(data), size);
-    const iplib::ZoneSource& zones = iplib::systemZoneDatabase();
+    static const iplib::SystemZones zones{"UTC"};
     if (!iplib::isAcceptableZone(field, zones)) return 0;
     if (iplib::isZoneName(field)) {
         if (!zones.find(iplib::text::trim(field))) std::abort();

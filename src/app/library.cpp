@@ -53,7 +53,7 @@ Library::Library(LibraryEnvironment env)
                    boardResets_),
       mainCycle_(registry_, logs_, operator_, env_.files, transmitList_, links_, transmit_, receive_, clockSync_,
                  settings_),
-      rules_(registry_),
+      rules_(registry_, zones()),
       changes_(registry_, terminalList_, links_, rules_),
       control_(registry_, terminalList_, dispatcher_, changes_, operator_, logs_, env_.clock,
                mainCycle_.prioritySlot()),

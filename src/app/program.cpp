@@ -239,12 +239,13 @@ void printVersion(std::ostream& out) { out << "iplib " << IPLIB_VERSION << "\n" 
 
 int runConfigCheck(const std::string& commandLine, std::ostream& out) {
     RealFileSystem files;
+    const SystemZones zones;
     const ConfigCheckEnvironment environment{
         .files = files,
         .paths = DrivePaths(DrivePaths::defaultRoot()),
         .programFolder = programFolder(),
         .folderWritable = [](const std::string& folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0; },
-        .zones = systemZoneDatabase()};
+        .zones = zones};
     const ConfigCheckResult result = checkConfiguration(StartOptions::parse(commandLine), environment);
     for (const auto& line : configCheckReport(result)) out << line << "\n";
     out.flush();

@@ -11,7 +11,7 @@ TerminalChanges::Verdict TerminalChanges::check(const TerminalFields& fields, in
     Verdict verdict;
     // Checked first: saved, such a field would come back from the next load as another
     // terminal, or as none.
-    if (auto unfit = TerminalRules::unfitField(fields)) {
+    if (auto unfit = rules_.unfitField(fields)) {
         verdict.refusal = Refusal::UnfitField;
         verdict.unfitField = std::move(*unfit);
     } else if (!TerminalRules::isTerminalType(fields.type)) {

@@ -45,7 +45,7 @@ bool TerminalRules::fitsTerminalList(char byte) {
     return value >= 32 && value != 127 && value != 250 && byte != ',' && byte != '=';
 }
 
-std::optional<std::string> TerminalRules::unfitField(const TerminalFields& fields, const ZoneSource& zones) {
+std::optional<std::string> TerminalRules::unfitField(const TerminalFields& fields) const {
     const std::pair<const char*, const std::string*> named[] = {{"number", &fields.number},
                                                                 {"address", &fields.address},
                                                                 {"port", &fields.port},
@@ -58,7 +58,7 @@ std::optional<std::string> TerminalRules::unfitField(const TerminalFields& field
         total += value->size();
     }
     if (total > MaxFieldBytes) return std::string("fields");
-    if (!isAcceptableZone(fields.zone, zones)) return std::string("zone");
+    if (!isAcceptableZone(fields.zone, zones_)) return std::string("zone");
     return std::nullopt;
 }
 

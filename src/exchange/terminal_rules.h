@@ -56,7 +56,9 @@ public:
         OtherCheck mobileDevices;
     };
 
-    explicit TerminalRules(const TerminalRegistry& registry) : registry_(registry) {}
+    // zones: the time-zone database the zone names of new and changed terminals are
+    // looked up in.
+    TerminalRules(const TerminalRegistry& registry, const ZoneSource& zones) : registry_(registry), zones_(zones) {}
     void setHooks(Hooks hooks) { hooks_ = std::move(hooks); }
 
     // CHK_DOUBLE: the messages of every duplicate found; empty means no duplicate.
@@ -73,8 +75,7 @@ public:
     // byte the terminal list file cannot hold, or "fields" when they are too long
     // together, or "zone" when the zone is neither an offset nor a name the database
     // knows; nothing when all of them fit.
-    static std::optional<std::string> unfitField(const TerminalFields& fields,
-                                                 const ZoneSource& zones = systemZoneDatabase());
+    std::optional<std::string> unfitField(const TerminalFields& fields) const;
     // The four types of the editor's list, matched exactly ("Internet" is not offered).
     static bool isTerminalType(const std::string& type);
     // The terminal line written to the registry for the fields (number taken as given):
@@ -83,6 +84,7 @@ public:
 
 private:
     const TerminalRegistry& registry_;
+    const ZoneSource& zones_;
     Hooks hooks_;
 };
 

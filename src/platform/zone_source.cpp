@@ -62,9 +62,4 @@ const date::time_zone* SystemZones::find(const std::string& name) const {
     }
 }
 
-const ZoneSource& systemZoneDatabase() {
-    static const SystemZones database;
-    return database;
-}
-
 }  // namespace iplib

@@ -44,8 +44,5 @@ private:
     std::string problem_;
 };
 
-// The system's database with the computer's zone as the system gives it, made once: for
-// checks of zone names, which do not depend on the computer's zone.
-const ZoneSource& systemZoneDatabase();
 
 }  // namespace iplib

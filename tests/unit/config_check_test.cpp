@@ -23,6 +23,7 @@ struct CheckedSite {
     testing::TempFolder root;
     RealFileSystem files;
     bool writable = true;
+    SystemZones zones{"UTC"};
 
     std::string config() const { return "VESKAL.CFG/TCP_LIB_IP/"; }
     void write(const std::string& name, const std::string& content) { root.write(config() + name, content); }
@@ -32,7 +33,7 @@ struct CheckedSite {
                                          .paths = DrivePaths(root.path()),
                                          .programFolder = root.path() + "program/",
                                          .folderWritable = [this](const std::string&) { return writable; },
-                                         .zones = systemZoneDatabase()};
+                                         .zones = zones};
         return checkConfiguration(StartOptions::parse(commandLine), env);
     }
 };

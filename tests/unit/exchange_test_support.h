@@ -60,7 +60,8 @@ struct ExchangeHarness {
 // changing a terminal (links on a scripted network).
 struct TerminalChangesHarness : ExchangeHarness {
     TerminalListFile terminalList{files, registry, logs};
-    TerminalRules rules{registry};
+    SystemZones zones{"UTC"};
+    TerminalRules rules{registry, zones};
     StubNetwork network;
     TerminalLinks links{registry, logs, network};
     TerminalChanges changes{registry, terminalList, links, rules};

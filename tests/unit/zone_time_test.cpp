@@ -14,8 +14,11 @@ namespace {
 
 Instant utc(const DateTime& t) { return Instant{std::chrono::milliseconds{t.epochMilliseconds()}}; }
 
+// The database, with the computer in UTC (names do not depend on the computer's zone).
+const SystemZones database{"UTC"};
+
 const date::time_zone& zone(const char* name) {
-    const date::time_zone* z = systemZoneDatabase().find(name);
+    const date::time_zone* z = database.find(name);
     if (!z) throw std::runtime_error(std::string("no zone ") + name);
     return *z;
 }
@@ -31,7 +34,7 @@ TEST(ZoneField, OffsetsAndKnownNamesAreAcceptedAndEverythingElseRefused) {
         {"123", false},       {"02:00x", false},     {"../zoneinfo/UTC", false}, {"/etc/localtime", false},
         {"Europe//Paris", false}, {"zone.tab", false}, {"-", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(isAcceptableZone(c.field, systemZoneDatabase()), c.accepted) << c.field;
+    for (const auto& c : cases) EXPECT_EQ(isAcceptableZone(c.field, database), c.accepted) << c.field;
 }
 
 TEST(ZoneField, OnlyFieldsHoldingALetterAreNames) {
