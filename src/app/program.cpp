@@ -87,6 +87,7 @@ private:
             console_ = std::make_unique<console::Console>(loop_, *library_, clock_);
             if (console_->start(*settings, &error)) {
                 std::cout << "CONSOLE: " << console_->url() << std::endl;
+                console_->setAfterAction([this] { wakeMainCycle(); });
                 return;
             }
             console_.reset();

@@ -47,7 +47,7 @@ std::string consoleUrl(const std::string& address, std::uint16_t port, const std
 }
 
 Console::Console(EventLoop& loop, Library& library, const Clock& clock)
-    : loop_(loop), library_(library), clock_(clock), mainWindow_(library), heartbeatTimer_(loop), pushTimer_(loop) {}
+    : loop_(loop), library_(library), clock_(clock), mainWindow_(library), operatorEvents_(library.op()), heartbeatTimer_(loop), pushTimer_(loop) {}
 
 Console::~Console() { library_.linkFiles().setLineWrittenObserver({}); }
 
@@ -58,13 +58,19 @@ bool Console::start(const ConsoleSettings& settings, std::string* error) {
     token_ = *token;
     requests_ = std::make_unique<ConsoleRequests>(token_);
     requests_->addModule(mainWindow_);
+    requests_->addModule(operatorEvents_);
     requests_->setHealth([this] { return health(); });
     requests_->setMetrics([this] {
         return prometheusText(library_, {.eventLoopLagSeconds = static_cast<double>(lastLagMs_) / 1000.0,
                                          .consoleConnections = server_ ? server_->connections() : 0});
     });
     server_ = std::make_unique<ConsoleServer>(
-        loop_.context(), settings.limits, [this](const ConsoleRequest& request) { return requests_->handle(request); },
+        loop_.context(), settings.limits,
+        [this](const ConsoleRequest& request) {
+            ConsoleResponse response = requests_->handle(request);
+            if (request.method == "POST" && afterAction_) afterAction_();
+            return response;
+        },
         [this](const std::string& text) { library_.logs().error(text, NO_TERMINAL_INDEX); },
         [this](const std::string& channel) {
             return channel == ConsoleRequests::LiveChannel ? liveMessage() : std::string();

@@ -18,8 +18,10 @@
 #include "console/console_server.h"
 #include "console/http_exchange.h"
 #include "console/main_window.h"
+#include "console/operator_events.h"
 #include "platform/event_loop.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +59,10 @@ public:
     std::string url() const;
     ConsoleRequests& requests() { return *requests_; }
 
+    // Called after every operator action (a POST) the console handled: an action may set
+    // a deadline the program must wake for (a repeating test, the TTL chaser, a bell).
+    void setAfterAction(std::function<void()> afterAction) { afterAction_ = std::move(afterAction); }
+
     // The live state of every window, as pushed: {"type":"state","windows":{...}}.
     std::string liveMessage();
 
@@ -72,6 +78,7 @@ private:
     ConsoleSettings settings_;
     std::string token_;
     MainWindow mainWindow_;
+    OperatorEvents operatorEvents_;
     DisplayText feedText_;
     std::unique_ptr<ConsoleRequests> requests_;
     std::unique_ptr<ConsoleServer> server_;
@@ -80,6 +87,7 @@ private:
     std::int64_t lastBeatMs_ = 0;
     std::int64_t lastLagMs_ = 0;
     std::string lastPushed_;
+    std::function<void()> afterAction_;
 };
 
 }  // namespace iplib::console

@@ -14,30 +14,67 @@ constexpr std::string_view Page = R"html(<!DOCTYPE html>
 </head>
 <body>
 <header><h1 id="window-title">IP library</h1><span id="live" class="live off">connecting</span></header>
+<nav id="window-buttons"></nav>
 <main id="windows"></main>
+<dialog id="dialog"><form method="dialog"><h3 id="dialog-title"></h3><p id="dialog-text"></p>
+<input id="dialog-input" type="text" autocomplete="off"><menu id="dialog-buttons"></menu></form></dialog>
 <script src="/console.js"></script>
 </body>
 </html>
 )html";
 
-// The page's frame: the live connection and the windows' registry. A window's fragment
-// calls iplibConsole.register({name, title, build(section), update(state)}); each live update
-// hands every window its own part of the state.
+// The page's frame: the live connection, the windows' registry, the buttons that open the
+// secondary windows, and the dialogs and beeps every window uses.
+//
+// A window's fragment calls iplibConsole.register({name, title, build(section), update(state)}),
+// with `secondary: true` for a window opened from its button (shown with a close button;
+// `opened()` and `closed()` are called as that happens), or `hidden: true` for one without
+// a section. Each live update hands every window its own part of the state.
 constexpr std::string_view Script = R"js('use strict';
 const console_ = {
   windows: new Map(),
   state: {},
+  dialogs: Promise.resolve(),
   register(view) {
-    const section = document.createElement('section');
-    section.id = 'window-' + view.name;
-    section.className = 'window';
-    const heading = document.createElement('h2');
-    heading.textContent = view.title;
-    section.appendChild(heading);
-    document.getElementById('windows').appendChild(section);
-    view.build(section);
     this.windows.set(view.name, view);
+    if (!view.hidden) {
+      const section = document.createElement('section');
+      section.id = 'window-' + view.name;
+      section.className = 'window';
+      const heading = this.element('h2', '', view.title);
+      section.appendChild(heading);
+      if (view.secondary) {
+        section.hidden = true;
+        const close = this.element('button', 'close', '\u2715');
+        close.title = 'Close';
+        close.onclick = () => this.close(view.name);
+        heading.appendChild(close);
+        const button = this.element('button', '', view.title);
+        button.id = 'open-' + view.name;
+        button.onclick = () => this.open(view.name);
+        document.getElementById('window-buttons').appendChild(button);
+      }
+      document.getElementById('windows').appendChild(section);
+      view.section = section;
+      view.build(section);
+    } else {
+      view.build();
+    }
     if (this.state[view.name] !== undefined) view.update(this.state[view.name]);
+  },
+  open(name) {
+    const view = this.windows.get(name);
+    if (!view || !view.section) return;
+    const wasHidden = view.section.hidden;
+    view.section.hidden = false;
+    view.section.scrollIntoView({block: 'start'});
+    if (wasHidden && view.opened) view.opened();
+  },
+  close(name) {
+    const view = this.windows.get(name);
+    if (!view || !view.section || view.section.hidden) return;
+    view.section.hidden = true;
+    if (view.closed) view.closed();
   },
   async api(path, body) {
     const options = body === undefined ? {} :
@@ -52,6 +89,69 @@ const console_ = {
     if (className) e.className = className;
     if (text !== undefined) e.textContent = text;
     return e;
+  },
+  // A button that calls the API; a refusal is shown in `answer` (an element) or as a dialog.
+  button(text, action, answer) {
+    const b = this.element('button', '', text);
+    b.type = 'button';
+    b.onclick = async () => {
+      try {
+        await action();
+        if (answer) { answer.className = 'answer'; answer.textContent = ''; }
+      } catch (e) {
+        if (answer) { answer.className = 'answer refused'; answer.textContent = e.message; }
+        else this.message('IP library', e.message);
+      }
+    };
+    return b;
+  },
+  // One dialog at a time, in order: {title, text, input (a proposed answer, or undefined for
+  // none), buttons}. Resolves with {button, value}.
+  dialog({title, text, input, buttons = ['OK']}) {
+    const shown = this.dialogs.then(() => new Promise((resolve) => {
+      const dialog = document.getElementById('dialog');
+      document.getElementById('dialog-title').textContent = title;
+      document.getElementById('dialog-text').textContent = text;
+      const field = document.getElementById('dialog-input');
+      field.hidden = input === undefined;
+      field.value = input === undefined ? '' : input;
+      const menu = document.getElementById('dialog-buttons');
+      menu.replaceChildren(...buttons.map((label) => {
+        const b = this.element('button', '', label);
+        b.value = label;
+        return b;
+      }));
+      dialog.onclose = () => resolve({button: dialog.returnValue, value: field.value});
+      dialog.returnValue = '';
+      dialog.showModal();
+      if (!field.hidden) field.select();
+    }));
+    this.dialogs = shown.catch(() => {});
+    return shown;
+  },
+  message(title, text) { return this.dialog({title, text}); },
+  async confirm(title, text, buttons = ['YES', 'NO']) {
+    return (await this.dialog({title, text, buttons})).button === buttons[0];
+  },
+  // The answer typed, or null when cancelled.
+  async prompt(title, text, proposed = '') {
+    const answer = await this.dialog({title, text, input: proposed, buttons: ['OK', 'Cancel']});
+    return answer.button === 'OK' ? answer.value : null;
+  },
+  // A short tone and a flash of the page.
+  beep() {
+    try {
+      this.audio = this.audio || new AudioContext();
+      const tone = this.audio.createOscillator();
+      tone.frequency.value = 880;
+      tone.connect(this.audio.destination);
+      tone.start();
+      tone.stop(this.audio.currentTime + 0.12);
+    } catch (e) { /* no sound on this machine: the flash still shows */ }
+    document.body.classList.remove('flash');
+    void document.body.offsetWidth;
+    document.body.classList.add('flash');
+    this.beeps = (this.beeps || 0) + 1;
   },
   connect() {
     const live = document.getElementById('live');
@@ -108,6 +208,15 @@ form { display: flex; flex-wrap: wrap; gap: 0.6em; align-items: center; margin: 
 input[type=text] { font-family: monospace; min-width: 20em; }
 .answer { font-size: 0.9em; color: #374151; }
 .answer.refused { color: #b91c1c; }
+nav#window-buttons { display: flex; flex-wrap: wrap; gap: 0.4em; padding: 0.5em 1em 0; }
+.window h2 button.close { float: right; border: none; background: none; cursor: pointer; font-size: 1em; }
+dialog { border: 1px solid #6b7280; border-radius: 6px; min-width: 24em; max-width: 48em; }
+dialog h3 { margin: 0 0 0.5em; font-size: 1em; }
+dialog p { white-space: pre-wrap; font-family: monospace; }
+dialog menu { display: flex; gap: 0.5em; justify-content: flex-end; padding: 0; margin: 0.8em 0 0; }
+dialog input { width: 100%; box-sizing: border-box; }
+body.flash { animation: flash 0.4s; }
+@keyframes flash { from { background: #fde68a; } to { background: #f3f4f6; } }
 )css";
 
 constexpr std::array Assets{

@@ -300,9 +300,12 @@ private:
         response_.set("X-Content-Type-Options", "nosniff");
         response_.set("Content-Security-Policy", "default-src 'self'; connect-src 'self'; frame-ancestors 'none'");
         for (const auto& [name, value] : answer.headers) response_.insert(name, value);
+        // A HEAD is answered with the length the GET's body would have.
+        const std::size_t length = answer.body.size();
         response_.body() = headOnly ? std::string() : std::move(answer.body);
         response_.keep_alive(keepAlive);
         response_.prepare_payload();
+        if (headOnly) response_.content_length(length);
         http::async_write(stream_, response_, [self = shared_from_this(), keepAlive](beast::error_code ec, std::size_t) {
             if (ec || !keepAlive) return self->close();
             self->read();

@@ -39,7 +39,7 @@ void Operator::addMessage(const std::string& text) {
     record("info", text);
 }
 
-void Operator::messageBox(const std::string& title, const std::string& text) { record("message", title + ": " + text); }
+void Operator::messageBox(const std::string& title, const std::string& text) { record("message", title + ": " + text, title); }
 
 void Operator::beep(int count) {
     for (int i = 0; i < count; ++i) record("beep", "");
@@ -62,9 +62,9 @@ void Operator::setMinimised(bool minimised) {
 
 bool Operator::visible(Window w) const { return visible_[static_cast<std::size_t>(w)]; }
 
-void Operator::record(std::string kind, std::string text) {
+void Operator::record(std::string kind, std::string text, std::string title) {
     if (echo_) *echo_ << "[" << kind << "] " << text << "\n" << std::flush;
-    events_.push_back({std::move(kind), std::move(text)});
+    events_.push_back({std::move(kind), std::move(text), ++recorded_, std::move(title)});
     if (events_.size() > EventLimit) events_.pop_front();
 }
 

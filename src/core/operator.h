@@ -3,6 +3,7 @@
 // events for the console and for tests, and echoes them to standard output.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <iosfwd>
@@ -30,7 +31,9 @@ public:
 
     struct Event {
         std::string kind;  // "message", "error", "beep", "window", "info"
-        std::string text;
+        std::string text;  // a message box's is "title: body"
+        std::uint64_t sequence = 0;  // 1 for the first event ever recorded, counting on
+        std::string title;           // a message box's title (empty for other kinds)
     };
 
     // echo: where events are printed (standard output in the program, null in tests).
@@ -65,9 +68,11 @@ public:
     // The last events, oldest first (bounded).
     const std::deque<Event>& events() const { return events_; }
     void clearEvents() { events_.clear(); }
+    // How many events were ever recorded (the sequence number of the newest).
+    std::uint64_t eventsRecorded() const { return recorded_; }
 
 private:
-    void record(std::string kind, std::string text);
+    void record(std::string kind, std::string text, std::string title = {});
 
     std::ostream* echo_;
     std::vector<std::string> errorDisplay_;
@@ -76,6 +81,7 @@ private:
     std::vector<bool> visible_;
     bool minimised_ = false;
     std::string title_;
+    std::uint64_t recorded_ = 0;
 };
 
 }  // namespace iplib

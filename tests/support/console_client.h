@@ -59,6 +59,7 @@ inline ConsoleAnswer consoleRequest(std::uint16_t port, boost::beast::http::verb
     boost::beast::flat_buffer buffer;
     http::response_parser<http::string_body> parser;
     parser.body_limit(64 * 1024 * 1024);
+    parser.skip(method == http::verb::head);  // a HEAD's answer has a length but no body
     http::read(stream, buffer, parser, ec);
     if (ec && !parser.is_header_done()) return answer;
     answer.status = static_cast<int>(parser.get().result_int());

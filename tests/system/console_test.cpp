@@ -67,6 +67,11 @@ TEST(ConsoleProgram, TheTokenGuardsThePageAndItsLiveStateFollowsATerminalDroppin
     const auto list = consoleGet(console.port, "/api/terminals", {{"Cookie", console.cookie()}});
     ASSERT_EQ(list.status, 200);
     EXPECT_NE(list.body.find("\"state\":\"connected\""), std::string::npos) << list.body;
+    const auto fragment = consoleGet(console.port, "/windows/main.js", {{"Cookie", console.cookie()}});
+    const auto head = consoleRequest(console.port, http::verb::head, "/windows/main.js", {{"Cookie", console.cookie()}});
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.body, "");
+    EXPECT_EQ(std::string(head.headers[http::field::content_length]), std::to_string(fragment.body.size()));
 
     ConsoleSocket foreign(console.port, {{"Cookie", console.cookie()}, {"Origin", "http://evil.example"}});
     EXPECT_FALSE(foreign.refusal.empty());

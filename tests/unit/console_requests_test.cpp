@@ -4,8 +4,9 @@
 #include "console/live_feed.h"
 #include "console/main_window.h"
 #include "console/metrics.h"
+#include "console/operator_events.h"
 
-#include "support/library_fixture.h"
+#include "support/console_fixture.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
@@ -16,12 +17,13 @@ namespace {
 using iplib::testing::LibraryFixture;
 namespace json = boost::json;
 
-constexpr const char* Token = "0123456789abcdef0123456789abcdef";
-constexpr const char* Host = "127.0.0.1:8024";
+using iplib::testing::ConsoleFixture;
+constexpr const char* Token = ConsoleFixture::Token;
+constexpr const char* Host = ConsoleFixture::Host;
 
 // The request handling of a library with terminal 0012 connected and 0013 down (its
 // connection attempt goes nowhere).
-class ConsoleRequestsTest : public ::testing::Test {
+class ConsoleRequestsTest : public ::testing::Test, public ConsoleFixture {
 protected:
     ConsoleRequestsTest() {
         f.startWith({"0012,127.0.0.5,1024,=X,0,Ethernet", "0013,127.0.0.6,1024,=Y,0,Ethernet"});
@@ -32,21 +34,8 @@ protected:
         requests.addModule(*mainWindow);
     }
 
-    static ConsoleRequest request(std::string method, std::string target, std::string body = {}) {
-        ConsoleRequest r{std::move(method), std::move(target), {{"Host", Host}}, std::move(body), false};
-        r.headers.emplace_back("Cookie", std::string(ConsoleRequests::CookieName) + "=" + Token);
-        return r;
-    }
-    ConsoleResponse get(const std::string& target) { return requests.handle(request("GET", target)); }
-    ConsoleResponse post(const std::string& target, const std::string& body) {
-        return requests.handle(request("POST", target, body));
-    }
-    static json::value parsed(const ConsoleResponse& r) { return json::parse(r.body); }
-
-    LibraryFixture f;
     std::shared_ptr<iplib::testing::StubLinkState> terminal;
     std::optional<MainWindow> mainWindow;  // made once the library runs
-    ConsoleRequests requests{Token};
 };
 
 TEST_F(ConsoleRequestsTest, EveryRequestButHealthNeedsTheTokenFromCookieBearerOrAddress) {
@@ -235,6 +224,29 @@ TEST_F(ConsoleRequestsTest, TheErrorDisplayComesLatestFirst) {
     const json::value errors = parsed(get("/api/errors"));
     const json::array expected = {"10:00:01 :SECOND%1%", "10:00:00 :FIRST"};
     EXPECT_EQ(errors.at("display").as_array(), expected);
+}
+
+// Message boxes and beeps reach every open page live, numbered so a page shows each once;
+// other events (error lines, window changes) are not dialogs.
+TEST_F(ConsoleRequestsTest, MessageBoxesAndBeepsAreNumberedWithTheirTitlesApart) {
+    OperatorEvents events(f.library->op());
+    requests.addModule(events);
+    f.library->op().addErrorLine("10:00:00 :NOT A DIALOG");
+    f.library->op().messageBox("IP LIBRARY", "ERROR DOUBLE QBX ID NUMBER !\x01");
+    f.library->op().beep(2);
+    const json::value state = parsed(get("/api/operator"));
+    EXPECT_EQ(state.at("last").to_number<std::uint64_t>(), f.library->op().eventsRecorded());
+    const json::array& shown = state.at("events").as_array();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0].at("title"), "IP LIBRARY");
+    EXPECT_EQ(shown[0].at("text"), "ERROR DOUBLE QBX ID NUMBER !%1%");
+    EXPECT_EQ(shown[1].at("kind"), "beep");
+    EXPECT_LT(shown[0].at("sequence").to_number<std::uint64_t>(), shown[1].at("sequence").to_number<std::uint64_t>());
+    EXPECT_LT(shown[1].at("sequence").to_number<std::uint64_t>(), shown[2].at("sequence").to_number<std::uint64_t>());
+
+    for (int i = 0; i < 50; ++i) f.library->op().beep();
+    EXPECT_EQ(events.liveState().at("events").as_array().size(), OperatorEvents::LiveEvents);
+    EXPECT_EQ(post("/api/operator", "{}").status, 405);
 }
 
 TEST_F(ConsoleRequestsTest, MetricsCountLinksByStatePacketsAndErrors) {
