@@ -60,6 +60,19 @@ class Site {
     this.terminals = terminals;
   }
 
+  // A simulated terminal that is not in the terminal list (one the test adds later);
+  // {address} gets a free port and its process.
+  async startUnlistedTerminal(t) {
+    t.port = await freePort(t.address);
+    t.process = this.spawn(qbxsimProgram, ['--count', '1', '--first', t.address, '--port', String(t.port), '--quiet']);
+    return t;
+  }
+
+  // The terminal list file as the program last wrote it.
+  readTerminalList() {
+    return fs.readFileSync(path.join(this.config, 'TCPIP.CFG'), 'latin1');
+  }
+
   // Starts the program; resolves with the console's address once it is printed.
   startLibrary() {
     const program = this.spawn(iplibProgram, ['-MUL'], {IPLIB_ROOT: this.root + '/', IPLIB_CONSOLE_PORT: '0'});
