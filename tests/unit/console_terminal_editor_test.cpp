@@ -209,6 +209,16 @@ TEST_F(ConsoleTerminalEditorTest, EditAndTheDialogsCallsAreRefusedWhenTheyCannot
     EXPECT_EQ(get("/api/editor/nothing").status, 404);
 }
 
+// A removed terminal's address is offered, and leaves the offer once a terminal takes it.
+TEST_F(ConsoleTerminalEditorTest, ShowsTheOfferedAddresses) {
+    f.library->processCommandLine("D,13\x03");
+    EXPECT_EQ(state().at("offered"), json::array{"127.0.0.6"});
+    posted("/api/editor/open", "{}");
+    const json::object s = posted("/api/editor/confirm", R"({"number": "14", "address": "127.0.0.6"})");
+    EXPECT_EQ(s.at("result"), "added");
+    EXPECT_EQ(s.at("offered"), json::array{});
+}
+
 // "&STATUS": the test's text is live, follows the test link, and a changed address
 // retargets a running test.
 TEST_F(ConsoleTerminalEditorTest, TheConnectionTestsTextFollowsTheTestLink) {
