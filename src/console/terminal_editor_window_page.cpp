@@ -16,13 +16,13 @@ std::string_view terminalEditorWindowFragment() {
                    'daylight saving included';
   const inputs = {};
   const labels = {};
-  let view, heading, zoneForm, zoneHint, zoneNames, offered, confirmButton, testText, answer;
+  let heading, zoneForm, zoneHint, zoneNames, offered, confirmButton, testText, answer;
   let offsetHint = '';
   let lastFields = {};
   let lastShown = false;
   let lastFocus = false;
   let shownByLibrary = false;
-  let busy = 0;  // an open or cancel on its way: the live state may be behind it
+  let busy = 0;  // calls on their way: until answered, the live state may be behind them
 
   // "&CANCEL" is CANCEL with C as its access key.
   function accessLabel(button, text) {
@@ -40,7 +40,7 @@ std::string_view terminalEditorWindowFragment() {
   }
 
   function refused(e) { answer.className = 'answer refused'; answer.textContent = e.message; }
-  function done(text) { answer.className = 'answer'; answer.textContent = text || ''; }
+  function done() { answer.className = 'answer'; answer.textContent = ''; }
 
   function showZoneForm() {
     const name = zoneForm.value === 'name';
@@ -71,7 +71,6 @@ std::string_view terminalEditorWindowFragment() {
   }
 
   function build(section) {
-    view = section;
     heading = section.querySelector('h2');
     // The page allows no inline style element; a constructed style sheet is the script's own.
     const style = new CSSStyleSheet();
