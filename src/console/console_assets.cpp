@@ -211,6 +211,7 @@ input[type=text] { font-family: monospace; min-width: 20em; }
 nav#window-buttons { display: flex; flex-wrap: wrap; gap: 0.4em; padding: 0.5em 1em 0; }
 .window h2 button.close { float: right; border: none; background: none; cursor: pointer; font-size: 1em; }
 dialog { border: 1px solid #6b7280; border-radius: 6px; min-width: 24em; max-width: 48em; }
+dialog form { display: block; }
 dialog h3 { margin: 0 0 0.5em; font-size: 1em; }
 dialog p { white-space: pre-wrap; font-family: monospace; }
 dialog menu { display: flex; gap: 0.5em; justify-content: flex-end; padding: 0; margin: 0.8em 0 0; }
