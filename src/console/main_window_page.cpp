@@ -34,12 +34,19 @@ std::string_view mainWindowFragment() {
     details.packetCount.textContent = t.packetCount;
     details.packets.textContent = t.packetQueue.join('\n');
     details.last.textContent = t.lastPacket;
+    details.last.title = t.lastPacket;
   }
 
   function select(slot) {
     selected = slot;
     for (const li of tree.children) li.classList.toggle('selected', Number(li.dataset.slot) === slot);
     showDetails();
+  }
+
+  // The selection is the library's: the page asks for it and follows the live state.
+  async function choose(slot) {
+    select(slot);
+    try { await c.api('actions/select', {slot}); } catch (e) { c.message('IP library', e.message); }
   }
 
   function build(section) {
@@ -57,8 +64,9 @@ std::string_view mainWindowFragment() {
     details.current = field(right, 'LAST COMMAND SEND TO THE TERMINAL');
     details.retry = field(right, 'NB. RETRY:');
     details.packetCount = field(right, 'PacketQueue, count:');
-    details.packets = c.element('pre', 'queue'); right.appendChild(details.packets);
+    details.packets = c.element('pre', 'queue'); details.packets.id = 'packet-list'; right.appendChild(details.packets);
     details.last = field(right, 'Last packet:');
+    details.last.id = 'last-packet';
     columns.append(left, right);
     section.appendChild(columns);
 
@@ -112,6 +120,7 @@ std::string_view mainWindowFragment() {
     document.title = state.title;
     document.getElementById('window-title').textContent = state.title;
     count.textContent = '(' + state.count + ')';
+    if (state.selected !== undefined && state.selected !== selected) select(state.selected);
     const items = tree.children;
     while (items.length > state.terminals.length) tree.lastChild.remove();
     state.terminals.forEach((t, i) => {
@@ -119,7 +128,7 @@ std::string_view mainWindowFragment() {
       if (!li) {
         li = c.element('li');
         li.append(c.element('span', 'icon'), c.element('span', 'label'));
-        li.onclick = () => select(Number(li.dataset.slot));
+        li.onclick = () => choose(Number(li.dataset.slot));
         tree.appendChild(li);
       }
       li.dataset.slot = t.slot;
