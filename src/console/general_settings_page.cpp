@@ -70,7 +70,6 @@ std::string_view generalSettingsFragment() {
     const buttons = c.element('div', 'buttons');
     buttons.append(apply_, reset, help, answer);
     form.append(fields, buttons);
-    form.style.display = 'block';
     form.onsubmit = (event) => {
       event.preventDefault();
       apply({answerTimeout: Number(timeout.value), connectInterval: Number(interval.value),
@@ -87,8 +86,8 @@ std::string_view generalSettingsFragment() {
     // What the operator is typing stays until applied; the rest follows the library.
     if (!editing) shown(state);
     total.textContent = ' ' + state.totalReconnectSeconds + ' ';
-    logErrors.textContent = ' error log ' + (state.logErrors ? 'on' : 'off') + ',';
-    logDelays.textContent = 'delay log ' + (state.logDelays ? 'on' : 'off');
+    logErrors.textContent = ' (error log ' + (state.logErrors ? 'on' : 'off') + ',';
+    logDelays.textContent = ' delay log ' + (state.logDelays ? 'on' : 'off') + ')';
     stored.textContent = 'Call-in port: ' + state.callInPort + '\nInternet Cloud: ' + (state.internetCloud ? 'on' : 'off') +
       '\nFingerprint synchronisation: ' + (state.fingerprintSync ? 'on' : 'off') +
       '\nFingerprint template folder: ' + (state.templateFolder || '(the configuration folder)');

@@ -12,17 +12,7 @@ std::string_view terminalActionsFragment() {
 (() => {
   const c = window.iplibConsole;
   let current = {selected: 0, number: '', label: '', editorOpen: false};
-  let bar, number, label, numberField, answer, messageTitle, messageList;
-  const style = c.element('style');
-  style.textContent = `
-    .action-bar { border: 1px solid #e5e7eb; background: #f9fafb; border-radius: 4px; padding: 0.3em 0.6em; margin-bottom: 0.6em; }
-    .action-bar .buttons { display: flex; flex-wrap: wrap; gap: 0.4em; align-items: center; margin: 0.3em 0; }
-    .action-bar form.go { margin: 0 0 0 1em; gap: 0.3em; }
-    .action-bar input#go-field { min-width: 6em; width: 8em; }
-    .selected-number { font-family: monospace; font-size: 1.1em; }
-    .messages { margin-top: 0.3em; font-family: monospace; max-height: 10em; min-height: 2em; overflow: auto;
-                background: #f9fafb; border: 1px solid #e5e7eb; padding: 0.3em; white-space: pre; }`;
-  document.head.appendChild(style);
+  let bar, number, numberField, answer, messageTitle, messageList;
 
   function whenPresent(id, then) {
     const found = document.getElementById(id);
@@ -45,12 +35,12 @@ std::string_view terminalActionsFragment() {
     bar = c.element('div', 'action-bar');
     bar.id = 'terminal-actions';
     answer = c.element('span', 'answer');
-    const who = c.element('div', 'field');
+    const who = c.element('span');
     number = c.element('b', 'selected-number'); number.id = 'selected-number';
-    label = c.element('span'); label.id = 'selected-label';
-    who.append(c.element('span', '', 'Selected terminal: '), number, c.element('span', '', '  '), label);
+    who.append(c.element('span', '', 'Selected terminal: '), number);
 
     const onTerminal = c.element('div', 'buttons');
+    onTerminal.appendChild(who);
     onTerminal.append(
       actionButton('action-edit', 'Edit', async () => {
         const state = await onSelected('edit');
@@ -82,7 +72,7 @@ std::string_view terminalActionsFragment() {
                  actionButton('action-save', 'Save configuration', () => c.api('actions/save-configuration', {})),
                  numberField);
     onTerminal.append(go);
-    bar.append(who, onTerminal, onAll, answer);
+    bar.append(onTerminal, onAll, answer);
 
     const messages = c.element('div');
     messageTitle = c.element('b', '', 'Messages');
@@ -118,7 +108,6 @@ std::string_view terminalActionsFragment() {
   function update(state) {
     current = state;
     number.textContent = state.number;
-    label.textContent = state.label;
     numberField.textContent = 'Test terminal field: ' + state.numberField;
     messageTitle.textContent = 'Messages (' + state.messageCount + ')';
     messageList.textContent = state.messages.join('\n');

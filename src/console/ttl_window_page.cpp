@@ -24,24 +24,19 @@ std::string_view ttlWindowFragment() {
   }
 
   function build(section) {
-    const style = c.element('style');
-    style.textContent = `
-      #window-ttl .flags { display: flex; gap: 1.2em; align-items: center; margin: 0.4em 0; }
-      #window-ttl fieldset { display: flex; gap: 1.2em; align-items: center; border: 1px solid #d1d5db; cursor: default; }
-      #window-ttl #expander-step { font-family: monospace; font-size: 1.1em; min-width: 3em; }`;
-    section.appendChild(style);
     answer = c.element('span', 'answer');
     const outputs = c.element('div', 'flags');
     for (let output = 1; output <= 4; ++output)
       flags.push(flag(outputs, 'ttl-' + output, 'TTL ' + output, (on) => c.api('ttl/output', {output, on})));
     chaser = flag(outputs, 'ttl-auto', 'TTL AUTO', (on) => c.api('ttl/auto', {on}));
 
-    const expander = c.element('fieldset');
+    const expander = c.element('fieldset', 'expander');
     expander.id = 'expander';
     expander.title = 'Click on the frame: back to output 01';
     expander.appendChild(c.element('legend', '', 'Output expander'));
     step = c.button('01', () => c.api('ttl/expander-step', {}), answer);
     step.id = 'expander-step';
+    step.classList.add('step');
     expander.appendChild(step);
     all = flag(expander, 'expander-all', 'All', (on) => c.api('ttl/expander-all', {on}));
     expander.onclick = (event) => {
