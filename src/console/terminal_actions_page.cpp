@@ -6,13 +6,14 @@ namespace iplib::console {
 // that is built. The tree's selection is the library's: a click, or the arrow keys in the
 // tree, ask the library to select, and the live state moves the tree (the go-to search
 // moves it too). Enter in the tree reconnects; a double click on the packet list empties
-// it, one on the message list empties that.
+// it, one on the message list empties that. Digits and dots typed in the tree are the
+// go-to search: the main cycle selects what they name once they rest for a second.
 std::string_view terminalActionsFragment() {
     return R"js('use strict';
 (() => {
   const c = window.iplibConsole;
   let current = {selected: 0, number: '', label: '', editorOpen: false};
-  let bar, number, numberField, answer, messageTitle, messageList;
+  let bar, number, numberField, search, answer, messageTitle, messageList;
 
   function whenPresent(id, then) {
     const found = document.getElementById(id);
@@ -58,7 +59,8 @@ std::string_view terminalActionsFragment() {
     const goField = c.element('input'); goField.type = 'text'; goField.id = 'go-field'; goField.size = 12;
     goField.placeholder = '12 or .45';
     const goButton = c.element('button', '', 'GO'); goButton.id = 'action-go';
-    go.append(goField, goButton);
+    search = c.element('span', 'answer'); search.id = 'go-search';
+    go.append(goField, goButton, search);
     go.onsubmit = async (event) => {
       event.preventDefault();
       try { await c.api('actions/jump', {go: goField.value}); answer.className = 'answer'; answer.textContent = ''; }
@@ -89,6 +91,10 @@ std::string_view terminalActionsFragment() {
     whenPresent('terminal-tree', (tree) => {
       tree.tabIndex = 0;
       tree.onkeydown = (event) => {
+        // Typed characters feed the library's go-to search (digits and "." extend it,
+        // anything else empties it), as do Enter, Backspace and Escape.
+        if (event.key.length === 1 || ['Enter', 'Backspace', 'Escape'].includes(event.key))
+          c.api('actions/type', {key: event.key}).catch((e) => c.message('IP library', e.message));
         const count = tree.children.length;
         let slot = null;
         if (event.key === 'ArrowDown') slot = Math.min(current.selected + 1, count - 1);
@@ -109,6 +115,7 @@ std::string_view terminalActionsFragment() {
     current = state;
     number.textContent = state.number;
     numberField.textContent = 'Test terminal field: ' + state.numberField;
+    search.textContent = state.search ? 'search: ' + state.search : '';
     messageTitle.textContent = 'Messages (' + state.messageCount + ')';
     messageList.textContent = state.messages.join('\n');
     messageList.scrollTop = messageList.scrollHeight;

@@ -3,6 +3,7 @@
 #include <boost/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <limits>
 
@@ -32,6 +33,7 @@ json::object TerminalActionsWindow::state() {
             {"label", registry.hasSlot(slot) ? text_.toDisplay(registry.line(slot)) : ""},
             {"numberField", text_.toDisplay(library_.testTools().target())},
             {"editorOpen", library_.terminalEditor().shown()},
+            {"search", text_.toDisplay(library_.mainCycle().searchText())},
             {"messageCount", list.size()},
             {"messages", std::move(newest)}};
 }
@@ -72,6 +74,16 @@ ConsoleResponse TerminalActionsWindow::act(const std::string& action, const json
         const auto slot = body.number("slot", 0, LastSlotNumber, BodyFields::Required);
         if (body.refused()) return body.refusal();
         if (!actions.select(static_cast<int>(*slot))) return ConsoleResponse::error(404, "no such slot");
+    } else if (action == "type") {
+        // A key typed in the tree: a digit or "." extends the go-to search text, any
+        // other key empties it; the main cycle resolves it once it rests for a second.
+        BodyFields body(rawBody, {"key"});
+        const auto key = body.text("key", 16, BodyFields::Required);
+        if (body.refused()) return body.refusal();
+        MainCycle& cycle = library_.mainCycle();
+        const bool extends = key->size() == 1 && (std::isdigit(static_cast<unsigned char>((*key)[0])) || *key == ".");
+        if (extends && cycle.searchText().size() < MaxGoField) cycle.setSearchText(cycle.searchText() + *key);
+        else if (!extends) cycle.setSearchText({});
     } else if (action == "jump") {
         BodyFields body(rawBody, {"go"});
         const auto go = body.text("go", MaxGoField, BodyFields::Required);

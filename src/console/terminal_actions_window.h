@@ -8,7 +8,8 @@
 //
 // API (JSON; every answer is the state below):
 //   GET  /api/actions                     {"selected", "number", "label", "numberField", "editorOpen",
-//                                          "messageCount", "messages" (the newest, oldest first)}
+//                                          "search" (the go-to text typed in the tree), "messageCount",
+//                                          "messages" (the newest, oldest first)}
 //   GET  /api/actions/messages            {"count", "messages"}: the whole message list
 //   POST /api/actions/select              {"slot"}: 404 for a slot the registry does not have
 //   POST /api/actions/edit | remove | reset | reconnect | clear-packets   {"slot"?}
@@ -16,6 +17,9 @@
 //        to another slot since; edit and remove are refused (409) while the terminal
 //        editor is open
 //   POST /api/actions/jump                {"go": the "GO" field's text}
+//   POST /api/actions/type                {"key"}: a key typed in the tree; a digit or "." extends the
+//                                          go-to search text (at most 64 characters), any other key
+//                                          empties it
 //   POST /api/actions/clear-out-commands  {}: every queue keeps only the command being sent
 //   POST /api/actions/save-configuration  {}: the terminal list, then the general settings
 //   POST /api/actions/clear-messages      {}: the message list emptied

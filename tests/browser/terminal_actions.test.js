@@ -102,6 +102,11 @@ run(async (site) => {
   if ((await api('general')).answerTimeout !== 12) throw new Error('the answer timeout was not applied');
   await site.screenshot(page, 'terminal_actions_settings');
 
+  // Digits typed in the tree select the terminal they name once they rest.
+  await page.locator('#terminal-tree').focus();
+  await page.keyboard.type('71');
+  await textOf('#selected-number', /^0071$/);
+
   // Remove, after its confirmation: the terminal leaves the tree and the list file.
   await page.locator('#terminal-tree li[data-slot="1"]').click();
   await textOf('#selected-number', /^0072$/);

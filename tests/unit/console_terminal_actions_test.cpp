@@ -123,6 +123,17 @@ TEST_F(ConsoleTerminalActionsTest, GoSelectsByNumberOrAddressEndAndBeepsTwiceOnA
     EXPECT_EQ(f.beeps(), beeps + 2);
 }
 
+// Keys typed in the tree: digits and dots make the search text, which the main cycle
+// resolves once it has rested for a second; any other key empties it.
+TEST_F(ConsoleTerminalActionsTest, DigitsTypedInTheTreeSelectOnceTheyRest) {
+    for (const char* key : {"4", "Enter", "0", "0"}) answer("type", std::string("{\"key\": \"") + key + "\"}");
+    EXPECT_EQ(answer("type", R"({"key": "3"})").at("search"), "003");
+    f.run(2000);
+    const json::object state = parsed(get("/api/actions")).as_object();
+    EXPECT_EQ(state.at("selected"), 2);
+    EXPECT_EQ(state.at("search"), "");
+}
+
 TEST_F(ConsoleTerminalActionsTest, ClearOutCommandsSaveConfigurationAndTheMessageList) {
     auto& queue = registry().state(0).transmit.queue;
     queue.clear();
@@ -175,6 +186,8 @@ TEST_F(ConsoleTerminalActionsTest, RefusedBodiesAreNamedAndChangeNothing) {
         {"clear-out-commands", R"({"slot": 1})", 422, "unknown field \"slot\""},
         {"clear-messages", R"({"x": 1})", 422, "unknown field"},
         {"jump", "{}", 422, "\"go\" is missing"},
+        {"type", R"({"key": 5})", 422, "must be a text"},
+        {"type", R"({"key": "12345678901234567"})", 422, "longer than 16"},
         {"jump", R"({"go": 12})", 422, "must be a text"},
         {"jump", R"({"go": "\u4e2d"})", 422, "Windows-1252"},
         {"jump", R"({"go": "1234567890123456789012345678901234567890123456789012345678901234567"})", 422, "longer than 64"},
