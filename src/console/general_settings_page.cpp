@@ -10,7 +10,9 @@ std::string_view generalSettingsFragment() {
 (() => {
   const c = window.iplibConsole;
   let form, timeout, timeoutShown, interval, reconnect, total, log, logErrors, logDelays, stored, answer;
-  let editing = false;
+  // The fields the operator changed since the last apply: only they are sent, so that an
+  // answer timeout of 3 read from the file stays 3 until the slider is moved.
+  const edited = new Set();
 
   function row(parent, label, ...items) {
     const r = c.element('div', 'field');
@@ -21,7 +23,7 @@ std::string_view generalSettingsFragment() {
   }
   function number(id, min, max) {
     const input = c.element('input'); input.type = 'number'; input.id = id; input.min = min; input.max = max;
-    input.oninput = () => { editing = true; };
+    input.oninput = () => { edited.add(id); };
     return input;
   }
   function shown(state) {
@@ -34,7 +36,7 @@ std::string_view generalSettingsFragment() {
   async function apply(body) {
     try {
       shown(await c.api('general', body));
-      editing = false;
+      edited.clear();
       answer.className = 'answer'; answer.textContent = 'applied';
     } catch (e) { answer.className = 'answer refused'; answer.textContent = e.message; }
   }
@@ -47,7 +49,7 @@ std::string_view generalSettingsFragment() {
     const fields = c.element('div');
     timeout = number('answer-timeout', 4, 20); timeout.type = 'range';
     timeoutShown = c.element('span', 'answer');
-    timeout.oninput = () => { editing = true; timeoutShown.textContent = (timeout.value / 10).toFixed(1) + ' sec.'; };
+    timeout.oninput = () => { edited.add('answer-timeout'); timeoutShown.textContent = (timeout.value / 10).toFixed(1) + ' sec.'; };
     row(fields, 'Answer timeout:', timeout, timeoutShown);
     interval = number('connect-interval', 0, 65535);
     row(fields, 'Delay between 2 QBX:', interval, 'ml sec');
@@ -56,7 +58,7 @@ std::string_view generalSettingsFragment() {
     total = c.element('span'); total.id = 'total-delay';
     row(fields, 'Total delay to recconect a QBX:', total, 'sec.');
     log = c.element('input'); log.type = 'checkbox'; log.id = 'log-activity';
-    log.onchange = () => { editing = true; };
+    log.onchange = () => { edited.add('log-activity'); };
     logErrors = c.element('span', 'answer'); logDelays = c.element('span', 'answer');
     row(fields, 'LOG ACTIVITY, ERROR AND DELAY', log, logErrors, logDelays);
     const apply_ = c.element('button', '', 'Apply'); apply_.id = 'general-apply';
@@ -72,8 +74,12 @@ std::string_view generalSettingsFragment() {
     form.append(fields, buttons);
     form.onsubmit = (event) => {
       event.preventDefault();
-      apply({answerTimeout: Number(timeout.value), connectInterval: Number(interval.value),
-             reconnectDelay: Number(reconnect.value), logActivity: log.checked});
+      const body = {};
+      if (edited.has('answer-timeout')) body.answerTimeout = Number(timeout.value);
+      if (edited.has('connect-interval')) body.connectInterval = Number(interval.value);
+      if (edited.has('reconnect-delay')) body.reconnectDelay = Number(reconnect.value);
+      if (edited.has('log-activity')) body.logActivity = log.checked;
+      apply(body);
     };
     section.appendChild(form);
     section.appendChild(c.element('b', '', 'SETUP.CFG (changed in their own windows)'));
@@ -84,7 +90,7 @@ std::string_view generalSettingsFragment() {
 
   function update(state) {
     // What the operator is typing stays until applied; the rest follows the library.
-    if (!editing) shown(state);
+    if (!edited.size) shown(state);
     total.textContent = ' ' + state.totalReconnectSeconds + ' ';
     logErrors.textContent = ' (error log ' + (state.logErrors ? 'on' : 'off') + ',';
     logDelays.textContent = ' delay log ' + (state.logDelays ? 'on' : 'off') + ')';
@@ -94,7 +100,7 @@ std::string_view generalSettingsFragment() {
   }
 
   c.register({name: 'general', title: 'General settings and logs', secondary: true, build, update,
-              opened() { editing = false; if (c.state.general) shown(c.state.general); }});
+              opened() { edited.clear(); if (c.state.general) shown(c.state.general); }});
 })();
 )js";
 }

@@ -93,10 +93,19 @@ std::string_view mainWindowFragment() {
                         log, c.element('label', '', 'LOG ACTIVITY, ERROR AND DELAY'),
                         c.element('button', '', 'Apply'), settingsAnswer);
     const folders = c.element('div', 'answer');
+    // A double click on the configuration folder copies it (the clipboard of a page served
+    // from 127.0.0.1 is open to it).
+    const configFolder = c.element('span'); configFolder.id = 'config-folder';
+    configFolder.title = 'Double click: copy the folder';
+    configFolder.ondblclick = () => navigator.clipboard.writeText(configFolder.textContent)
+      .catch((e) => c.message('IP library', 'The folder could not be copied: ' + e.message));
+    const linkFolder = c.element('span');
+    folders.append('Default Directory: ', configFolder, '    link folder: ', linkFolder);
     async function loadSettings() {
       const s = await c.api('settings');
       interval.value = s.connectInterval; reconnect.value = s.reconnectDelay; log.checked = s.logActivity;
-      folders.textContent = 'Default Directory: ' + s.configFolder + '    link folder: ' + s.linkFolder;
+      configFolder.textContent = s.configFolder;
+      linkFolder.textContent = s.linkFolder;
     }
     settingsForm.onsubmit = async (event) => {
       event.preventDefault();

@@ -102,6 +102,12 @@ run(async (site) => {
   if ((await api('general')).answerTimeout !== 12) throw new Error('the answer timeout was not applied');
   await site.screenshot(page, 'terminal_actions_settings');
 
+  // A double click on the configuration folder copies it.
+  await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
+  await page.locator('#config-folder').dblclick();
+  await until('the folder on the clipboard', async () =>
+    (await page.evaluate(() => navigator.clipboard.readText())) === site.config + '/');
+
   // Digits typed in the tree select the terminal they name once they rest.
   await page.locator('#terminal-tree').focus();
   await page.keyboard.type('71');
