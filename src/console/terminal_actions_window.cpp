@@ -1,10 +1,12 @@
 #include "console/terminal_actions_window.h"
 
+#include "core/text.h"
+
 #include <boost/json.hpp>
 
 #include <algorithm>
-#include <cctype>
 #include <array>
+#include <cctype>
 #include <limits>
 
 namespace iplib::console {
@@ -29,7 +31,7 @@ json::object TerminalActionsWindow::state() {
     const std::size_t first = list.size() > LiveMessages ? list.size() - LiveMessages : 0;
     for (std::size_t i = first; i < list.size(); ++i) newest.emplace_back(text_.toDisplay(list[i]));
     return {{"selected", slot},
-            {"number", actions.view().number},
+            {"number", text::fourDigits(registry.numberOf(slot))},
             {"label", registry.hasSlot(slot) ? text_.toDisplay(registry.line(slot)) : ""},
             {"numberField", text_.toDisplay(library_.testTools().target())},
             {"editorOpen", library_.terminalEditor().shown()},
