@@ -190,6 +190,10 @@ void Library::wireOperatorActions() {
     terminalActions_.setHooks({.saveSettings = [this] { settingsFile_.save(settings_); },
                                .runMainCycle = [this] { mainCycleTick(); }});
     mainCycle_.setViewListener([this](int) { terminalActions_.refreshSelectedNumber(); });
+
+    // The test window's terminal number field takes the number of the terminal selected
+    // on the main window ("*" when the slot holds none); the macros have no such field.
+    terminalActions_.setNumberFieldsListener([this](const std::string& field) { testTools_.setTarget(field); });
 }
 
 void Library::processCommandLine(const std::string& line) {

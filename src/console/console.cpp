@@ -61,6 +61,9 @@ bool Console::start(const ConsoleSettings& settings, std::string* error) {
     requests_->addModule(operatorEvents_);
     // The terminal editor.
     requests_->addModule(editorWindow_);
+    for (ConsoleModule* window : std::initializer_list<ConsoleModule*>{
+             &terminalActionsWindow_, &ttlWindow_, &deviceListWindow_, &errorListWindow_, &generalSettingsWindow_})
+        requests_->addModule(*window);
     requests_->setHealth([this] { return health(); });
     requests_->setMetrics([this] {
         return prometheusText(library_, {.eventLoopLagSeconds = static_cast<double>(lastLagMs_) / 1000.0,

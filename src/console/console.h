@@ -16,10 +16,15 @@
 #include "app/library.h"
 #include "console/console_requests.h"
 #include "console/console_server.h"
+#include "console/device_list_window.h"
+#include "console/error_list_window.h"
+#include "console/general_settings_window.h"
 #include "console/http_exchange.h"
 #include "console/main_window.h"
 #include "console/operator_events.h"
 #include "console/terminal_editor_window.h"
+#include "console/terminal_actions_window.h"
+#include "console/ttl_window.h"
 #include "platform/event_loop.h"
 
 #include <functional>
@@ -82,6 +87,13 @@ private:
     OperatorEvents operatorEvents_;
     // The terminal editor's window.
     TerminalEditorWindow editorWindow_{library_};
+    // The main window's operator actions, the outputs test, the two list windows and the
+    // general settings.
+    TerminalActionsWindow terminalActionsWindow_{library_};
+    TtlWindow ttlWindow_{library_.ttlOutputs(), clock_};
+    DeviceListWindow deviceListWindow_{library_.registry()};
+    ErrorListWindow errorListWindow_{library_.logs()};
+    GeneralSettingsWindow generalSettingsWindow_{library_};
     DisplayText feedText_;
     std::unique_ptr<ConsoleRequests> requests_;
     std::unique_ptr<ConsoleServer> server_;

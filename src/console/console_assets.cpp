@@ -218,6 +218,18 @@ dialog menu { display: flex; gap: 0.5em; justify-content: flex-end; padding: 0; 
 dialog input { width: 100%; box-sizing: border-box; }
 body.flash { animation: flash 0.4s; }
 @keyframes flash { from { background: #fde68a; } to { background: #f3f4f6; } }
+.buttons { display: flex; flex-wrap: wrap; gap: 0.4em; align-items: center; margin: 0.4em 0; }
+.action-bar { border: 1px solid #e5e7eb; background: #f9fafb; border-radius: 4px; padding: 0.2em 0.6em; margin-bottom: 0.6em; }
+.action-bar form { margin: 0 0 0 1em; gap: 0.3em; }
+.action-bar input[type=text] { min-width: 6em; width: 8em; }
+.selected-number { font-family: monospace; font-size: 1.1em; }
+.messages { margin-top: 0.3em; font-family: monospace; max-height: 10em; min-height: 1.5em; overflow: auto; background: #f9fafb; border: 1px solid #e5e7eb; padding: 0.3em; white-space: pre; }
+.flags { display: flex; gap: 1.2em; align-items: center; margin: 0.4em 0; }
+fieldset.expander { display: flex; gap: 1.2em; align-items: center; border: 1px solid #d1d5db; }
+fieldset.expander button.step { font-family: monospace; font-size: 1.1em; min-width: 3em; }
+form.settings { display: block; }
+dialog form { display: block; }
+form.settings .field b { min-width: 18em; }
 )css";
 
 constexpr std::array Assets{

@@ -169,6 +169,8 @@ json::value MainWindow::liveState() {
     json::object state = terminalList();
     state["title"] = text_.toDisplay(library_.op().title());
     state["errors"] = shown(library_.op().errorDisplay(), true);
+    // The library's selection: the tree follows it, whoever moved it.
+    state["selected"] = library_.terminalActions().selectedSlot();
     return state;
 }
 

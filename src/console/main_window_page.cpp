@@ -34,12 +34,19 @@ std::string_view mainWindowFragment() {
     details.packetCount.textContent = t.packetCount;
     details.packets.textContent = t.packetQueue.join('\n');
     details.last.textContent = t.lastPacket;
+    details.last.title = t.lastPacket;
   }
 
   function select(slot) {
     selected = slot;
     for (const li of tree.children) li.classList.toggle('selected', Number(li.dataset.slot) === slot);
     showDetails();
+  }
+
+  // The selection is the library's: the page asks for it and follows the live state.
+  async function choose(slot) {
+    select(slot);
+    try { await c.api('actions/select', {slot}); } catch (e) { c.message('IP library', e.message); }
   }
 
   function build(section) {
@@ -57,8 +64,9 @@ std::string_view mainWindowFragment() {
     details.current = field(right, 'LAST COMMAND SEND TO THE TERMINAL');
     details.retry = field(right, 'NB. RETRY:');
     details.packetCount = field(right, 'PacketQueue, count:');
-    details.packets = c.element('pre', 'queue'); right.appendChild(details.packets);
+    details.packets = c.element('pre', 'queue'); details.packets.id = 'packet-list'; right.appendChild(details.packets);
     details.last = field(right, 'Last packet:');
+    details.last.id = 'last-packet';
     columns.append(left, right);
     section.appendChild(columns);
 
@@ -85,10 +93,19 @@ std::string_view mainWindowFragment() {
                         log, c.element('label', '', 'LOG ACTIVITY, ERROR AND DELAY'),
                         c.element('button', '', 'Apply'), settingsAnswer);
     const folders = c.element('div', 'answer');
+    // A double click on the configuration folder copies it (the clipboard of a page served
+    // from 127.0.0.1 is open to it).
+    const configFolder = c.element('span'); configFolder.id = 'config-folder';
+    configFolder.title = 'Double click: copy the folder';
+    configFolder.ondblclick = () => navigator.clipboard.writeText(configFolder.textContent)
+      .catch((e) => c.message('IP library', 'The folder could not be copied: ' + e.message));
+    const linkFolder = c.element('span');
+    folders.append('Default Directory: ', configFolder, '    link folder: ', linkFolder);
     async function loadSettings() {
       const s = await c.api('settings');
       interval.value = s.connectInterval; reconnect.value = s.reconnectDelay; log.checked = s.logActivity;
-      folders.textContent = 'Default Directory: ' + s.configFolder + '    link folder: ' + s.linkFolder;
+      configFolder.textContent = s.configFolder;
+      linkFolder.textContent = s.linkFolder;
     }
     settingsForm.onsubmit = async (event) => {
       event.preventDefault();
@@ -112,6 +129,7 @@ std::string_view mainWindowFragment() {
     document.title = state.title;
     document.getElementById('window-title').textContent = state.title;
     count.textContent = '(' + state.count + ')';
+    if (state.selected !== undefined && state.selected !== selected) select(state.selected);
     const items = tree.children;
     while (items.length > state.terminals.length) tree.lastChild.remove();
     state.terminals.forEach((t, i) => {
@@ -119,7 +137,7 @@ std::string_view mainWindowFragment() {
       if (!li) {
         li = c.element('li');
         li.append(c.element('span', 'icon'), c.element('span', 'label'));
-        li.onclick = () => select(Number(li.dataset.slot));
+        li.onclick = () => choose(Number(li.dataset.slot));
         tree.appendChild(li);
       }
       li.dataset.slot = t.slot;

@@ -64,6 +64,7 @@ public:
 
     // The operator's go-to search: the text typed so far, resolved once a second.
     void setSearchText(const std::string& textTyped) { searchText_ = textTyped; }
+    const std::string& searchText() const { return searchText_; }
     // The go-to button: both copies set (the search runs at the next second step), then
     // a tick at once. The library sets the copies alone and runs its whole tick.
     void setGoToText(const std::string& textTyped) {

@@ -52,9 +52,46 @@ class Site {
 
   // One simulated terminal per entry ({number, address}); each gets a free port.
   async startTerminals(terminals) {
+    await this.spawnTerminals(terminals, []);
+  }
+
+  // As startTerminals, and each simulator prints the command frames it receives: their
+  // texts collect in t.commands, in order, with bytes outside 32..126 as "%N%" ("%193%").
+  // An entry's `options` go to its simulator (['--delay', '100'] for a slow terminal).
+  async startTerminalsSeeingCommands(terminals) {
+    await this.spawnTerminals(terminals, ['--print-commands']);
+    for (const t of terminals) {
+      t.commands = [];
+      let partial = '';
+      t.process.stdout.on('data', (chunk) => {
+        const lines = (partial + chunk).split('\n');
+        partial = lines.pop();
+        for (const line of lines) {
+          const command = / command (.*)$/.exec(line);
+          if (command) t.commands.push(command[1]);
+        }
+      });
+    }
+  }
+
+  // Resolves with the first command text a terminal of startTerminalsSeeingCommands
+  // received from index `from` on that `matches` (a function of the text) accepts.
+  async commandReceived(terminal, matches, from = 0) {
+    const until = Date.now() + patienceMs;
+    for (;;) {
+      const found = terminal.commands.slice(from).find(matches);
+      if (found !== undefined) return found;
+      if (Date.now() > until) throw new Error('no such command; received: ' + terminal.commands.join(' | '));
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+  }
+
+  async spawnTerminals(terminals, options) {
     for (const t of terminals) {
       t.port = await freePort(t.address);
-      t.process = this.spawn(qbxsimProgram, ['--count', '1', '--first', t.address, '--port', String(t.port), '--quiet']);
+      t.process = this.spawn(qbxsimProgram,
+                             ['--count', '1', '--first', t.address, '--port', String(t.port), '--quiet', ...options,
+                              ...(t.options || [])]);
     }
     fs.writeFileSync(path.join(this.config, 'TCPIP.CFG'), terminalList(terminals));
     this.terminals = terminals;

@@ -43,6 +43,7 @@ const char* kUsage =
     "  --hold                 send FB before each data frame\n"
     "  --echo-keepalive       send every cellular keep-alive straight back\n"
     "  --quiet                print nothing but errors\n"
+    "  --print-commands       print the command frames received, even with --quiet\n"
     "  --help                 this text\n";
 
 struct Settings {
@@ -50,6 +51,7 @@ struct Settings {
     double punchRate = 0;
     std::string cardPrefix = "C";
     bool quiet = false;
+    bool printCommands = false;
 };
 
 template <class Number>
@@ -78,6 +80,7 @@ std::optional<std::string> parse(int argc, char** argv, Settings& settings) {
         {"--hold", [&] { behaviour.holdBeforeFrames = true; }},
         {"--echo-keepalive", [&] { behaviour.echoCellularKeepAlives = true; }},
         {"--quiet", [&] { settings.quiet = true; }},
+        {"--print-commands", [&] { settings.printCommands = true; }},
     };
     const std::map<std::string_view, std::function<bool(std::string_view)>> options = {
         {"--count", [&](std::string_view v) { return parseNumber(v, settings.fleet.count) && settings.fleet.count > 0; }},
@@ -125,8 +128,23 @@ void printLine(const std::string& who, const std::string& what) {
     std::cout << who << ' ' << what << '\n' << std::flush;
 }
 
+std::string commandText(const std::string& text, bool checksumOk) {
+    return "command " + escapeForDisplay(text) + (checksumOk ? "" : " (bad checksum)");
+}
+
+std::string whoIs(const SimulatedTerminal& terminal) { return terminal.address() + ":" + std::to_string(terminal.port()); }
+
+// Only the command frames, one line each, as the full printer writes them.
+void attachCommandPrinter(SimulatedTerminal& terminal) {
+    SimulatedTerminal::Callbacks callbacks;
+    callbacks.onCommand = [who = whoIs(terminal)](const CommandRecord& command) {
+        printLine(who, commandText(command.text, command.checksumOk));
+    };
+    terminal.setCallbacks(std::move(callbacks));
+}
+
 void attachPrinter(SimulatedTerminal& terminal) {
-    std::string who = terminal.address() + ":" + std::to_string(terminal.port());
+    std::string who = whoIs(terminal);
     SimulatedTerminal::Callbacks callbacks;
     callbacks.onConnected = [who](const std::string& peer) { printLine(who, "connected from " + peer); };
     callbacks.onDisconnected = [who] { printLine(who, "disconnected"); };
@@ -134,8 +152,7 @@ void attachPrinter(SimulatedTerminal& terminal) {
         using Kind = LibraryMessage::Kind;
         switch (message.kind) {
             case Kind::Command:
-                printLine(who, std::string("command ") + escapeForDisplay(message.text) +
-                                   (message.checksumOk ? "" : " (bad checksum)"));
+                printLine(who, commandText(message.text, message.checksumOk));
                 break;
             case Kind::Ack: break;  // printed with its latency by onAck
             case Kind::Unexpected:
@@ -174,6 +191,7 @@ int main(int argc, char** argv) {
     }
     for (std::size_t i = 0; i < fleet.size(); ++i) {
         if (!settings.quiet) attachPrinter(fleet[i]);
+        else if (settings.printCommands) attachCommandPrinter(fleet[i]);
         if (settings.punchRate > 0) fleet[i].startPunching(settings.punchRate, settings.cardPrefix);
     }
     std::cerr << "qbxsim: " << fleet.size() << " terminal(s) from " << fleet[0].address() << " port "
