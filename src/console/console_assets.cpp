@@ -177,6 +177,7 @@ const console_ = {
     for (const name of windows) {
       const script = document.createElement('script');
       script.src = '/windows/' + encodeURIComponent(name) + '.js';
+      script.async = false;  // run in the order listed: the window buttons keep one order
       document.body.appendChild(script);
     }
   },
