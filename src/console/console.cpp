@@ -59,6 +59,10 @@ bool Console::start(const ConsoleSettings& settings, std::string* error) {
     requests_ = std::make_unique<ConsoleRequests>(token_);
     requests_->addModule(mainWindow_);
     requests_->addModule(operatorEvents_);
+    // The automation windows.
+    requests_->addModule(bellsWindow_);
+    requests_->addModule(validationWindow_);
+    requests_->addModule(packetReplaceWindow_);
     requests_->setHealth([this] { return health(); });
     requests_->setMetrics([this] {
         return prometheusText(library_, {.eventLoopLagSeconds = static_cast<double>(lastLagMs_) / 1000.0,

@@ -16,6 +16,9 @@
 #include "app/library.h"
 #include "console/console_requests.h"
 #include "console/console_server.h"
+#include "console/bells_window.h"
+#include "console/packet_replace_window.h"
+#include "console/validation_window.h"
 #include "console/http_exchange.h"
 #include "console/main_window.h"
 #include "console/operator_events.h"
@@ -79,6 +82,10 @@ private:
     std::string token_;
     MainWindow mainWindow_;
     OperatorEvents operatorEvents_;
+    // The automation windows: bells, card validation, packet search and replace.
+    BellsWindow bellsWindow_{library_, clock_};
+    ValidationWindow validationWindow_{library_};
+    PacketReplaceWindow packetReplaceWindow_{library_};
     DisplayText feedText_;
     std::unique_ptr<ConsoleRequests> requests_;
     std::unique_ptr<ConsoleServer> server_;
