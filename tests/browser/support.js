@@ -60,6 +60,43 @@ class Site {
     this.terminals = terminals;
   }
 
+  // As startTerminals, but each simulator prints what it receives, and the commands the
+  // library sent a terminal collect in its `commands` (as qbxsim shows them: the text
+  // without STX, checksum and ETX, control bytes as %N%).
+  async startPrintingTerminals(terminals) {
+    for (const t of terminals) {
+      t.port = await freePort(t.address);
+      t.commands = [];
+      t.process = this.spawn(qbxsimProgram, ['--count', '1', '--first', t.address, '--port', String(t.port)]);
+      let partial = '';
+      t.process.stdout.on('data', (chunk) => {
+        const lines = (partial + chunk).split('\n');
+        partial = lines.pop();
+        for (const line of lines) {
+          const match = / command (.*)$/.exec(line);
+          if (match) t.commands.push(match[1]);
+        }
+      });
+    }
+    fs.writeFileSync(path.join(this.config, 'TCPIP.CFG'), terminalList(terminals));
+    this.terminals = terminals;
+  }
+
+  // Resolves with the first command a printing terminal received that matches the pattern.
+  waitForCommand(terminal, pattern, timeoutMs = patienceMs) {
+    return new Promise((resolve, reject) => {
+      const started = Date.now();
+      const look = () => {
+        const found = terminal.commands.find((command) => pattern.test(command));
+        if (found !== undefined) resolve(found);
+        else if (Date.now() - started > timeoutMs)
+          reject(new Error('no command matching ' + pattern + ' among: ' + JSON.stringify(terminal.commands)));
+        else setTimeout(look, 20);
+      };
+      look();
+    });
+  }
+
   // Starts the program; resolves with the console's address once it is printed.
   startLibrary() {
     const program = this.spawn(iplibProgram, ['-MUL'], {IPLIB_ROOT: this.root + '/', IPLIB_CONSOLE_PORT: '0'});
