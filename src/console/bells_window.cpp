@@ -1,6 +1,6 @@
 #include "console/bells_window.h"
 
-#include "console/body_fields.h"
+#include "console/window_actions.h"
 
 #include <boost/json.hpp>
 
@@ -60,7 +60,7 @@ json::object BellsWindow::state(bool withTable) {
 }
 
 // Every field is checked first; only then does the action run.
-std::optional<ConsoleResponse> BellsWindow::act(const std::string& action, const json::value* body) {
+ConsoleResponse BellsWindow::act(const std::string& action, const json::value* body) {
     BodyFields fields(body);
     std::optional<std::int64_t> number;
     std::optional<bool> on;
@@ -74,10 +74,8 @@ std::optional<ConsoleResponse> BellsWindow::act(const std::string& action, const
         for (const FieldName& f : Fields) names.push_back(f.name);
         fieldName = fields.choice("field", names);
         value = fields.text("value", text_, bell_day_file::MaxValueBytes);
-    } else if (action != "open" && action != "close" && action != "apply" && action != "add" && action != "remove" &&
-               action != "copy" && action != "test" && action != "pause")
-        return std::nullopt;
-    if (auto refused = fields.refusal()) return refused;
+    }
+    if (auto refused = fields.refusal()) return *refused;
 
     const bool editing = bells_.editMode();
     if (action == "open") library_.op().setVisible(Window::Bells, true);
@@ -117,14 +115,10 @@ std::optional<ConsoleResponse> BellsWindow::act(const std::string& action, const
 }
 
 std::optional<ConsoleResponse> BellsWindow::handle(const ApiCall& call) {
-    const bool get = call.method == "GET" || call.method == "HEAD";
-    if (call.path.size() == 1) {
-        if (get) return ConsoleResponse::json(200, json::serialize(state(true)));
-        return ConsoleResponse::error(405, "method not allowed");
-    }
-    if (call.path.size() != 2) return std::nullopt;
-    if (call.method != "POST") return ConsoleResponse::error(405, "method not allowed");
-    return act(call.path[1], call.body);
+    return answerWindowCall(
+        call, {"open", "close", "edit", "apply", "day", "select", "add", "remove", "copy", "field", "test", "pause"},
+        [this] { return json::serialize(state(true)); },
+        [this](const std::string& action, const json::value* body) { return act(action, body); });
 }
 
 json::value BellsWindow::liveState() { return state(library_.op().visible(Window::Bells)); }

@@ -46,7 +46,7 @@ public:
 private:
     boost::json::object state(bool withTable);
     boost::json::object bell(const Bell& bell);
-    std::optional<ConsoleResponse> act(const std::string& action, const boost::json::value* body);
+    ConsoleResponse act(const std::string& action, const boost::json::value* body);
 
     Library& library_;
     Bells& bells_;

@@ -1,6 +1,6 @@
 #include "console/packet_replace_window.h"
 
-#include "console/body_fields.h"
+#include "console/window_actions.h"
 
 #include <boost/json.hpp>
 
@@ -25,16 +25,13 @@ json::object PacketReplaceWindow::state(bool withPairs) {
 }
 
 std::optional<ConsoleResponse> PacketReplaceWindow::handle(const ApiCall& call) {
-    const bool get = call.method == "GET" || call.method == "HEAD";
-    if (call.path.size() == 1) {
-        if (get) return ConsoleResponse::json(200, json::serialize(state(true)));
-        return ConsoleResponse::error(405, "method not allowed");
-    }
-    if (call.path.size() != 2 || call.path[1] != "synchronize") return std::nullopt;
-    if (call.method != "POST") return ConsoleResponse::error(405, "method not allowed");
-    if (auto refused = BodyFields(call.body).refusal()) return refused;
-    list_.synchronizeNow();
-    return ConsoleResponse::json(200, json::serialize(state(true)));
+    return answerWindowCall(
+        call, {"synchronize"}, [this] { return json::serialize(state(true)); },
+        [this](const std::string&, const json::value* body) {
+            if (auto refused = BodyFields(body).refusal()) return *refused;
+            list_.synchronizeNow();
+            return ConsoleResponse::json(200, json::serialize(state(true)));
+        });
 }
 
 std::string PacketReplaceWindow::fragment() const { return std::string(packetReplaceWindowFragment()); }

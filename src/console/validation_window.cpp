@@ -1,6 +1,6 @@
 #include "console/validation_window.h"
 
-#include "console/body_fields.h"
+#include "console/window_actions.h"
 
 #include <boost/json.hpp>
 
@@ -26,18 +26,14 @@ json::object ValidationWindow::state(bool withList) {
 }
 
 std::optional<ConsoleResponse> ValidationWindow::handle(const ApiCall& call) {
-    const bool get = call.method == "GET" || call.method == "HEAD";
-    if (call.path.size() == 1) {
-        if (get) return ConsoleResponse::json(200, json::serialize(state(true)));
-        return ConsoleResponse::error(405, "method not allowed");
-    }
-    const std::string& action = call.path.size() == 2 ? call.path[1] : std::string();
-    if (action != "synchronize" && action != "load") return std::nullopt;
-    if (call.method != "POST") return ConsoleResponse::error(405, "method not allowed");
-    if (auto refused = BodyFields(call.body).refusal()) return refused;
-    if (action == "synchronize") validation_.synchronizeNow();
-    else validation_.load();
-    return ConsoleResponse::json(200, json::serialize(state(true)));
+    return answerWindowCall(
+        call, {"synchronize", "load"}, [this] { return json::serialize(state(true)); },
+        [this](const std::string& action, const json::value* body) {
+            if (auto refused = BodyFields(body).refusal()) return *refused;
+            if (action == "synchronize") validation_.synchronizeNow();
+            else validation_.load();
+            return ConsoleResponse::json(200, json::serialize(state(true)));
+        });
 }
 
 std::string ValidationWindow::fragment() const { return std::string(validationWindowFragment()); }

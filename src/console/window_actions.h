@@ -1,24 +1,36 @@
-// The fields of an action's JSON body, checked before anything is applied: a window takes
-// every field it needs, then asks for the refusal, and acts only when there is none. So a
-// body refused for any one of its fields changes nothing.
+// A window's actions: the shape of their calls, and the checking of their JSON bodies.
 //
-// Refusals (422, {"error"} naming the field): a field missing or of the wrong type, a
+// Calls: GET /api/<root> answers the window's state; POST /api/<root>/<action> runs one of
+// its actions. Another method on either is refused (405); an unknown action is not found.
+//
+// Bodies are checked before anything is applied: a window takes every field it needs,
+// then asks for the refusal, and acts only when there is none. So a body refused for any
+// one of its fields changes nothing. Refusals (422, {"error"} naming the field): a field missing or of the wrong type, a
 // number out of its range, a text Windows-1252 cannot write or longer than its limit, and
 // any field the action does not take. Only the first refusal is kept.
 #pragma once
 
+#include "console/console_module.h"
 #include "console/display_text.h"
 #include "console/http_exchange.h"
 
 #include <boost/json/value.hpp>
 
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace iplib::console {
+
+// Answers a call of a window with that shape: state() gives the state as JSON text,
+// act(action, body) runs one of the actions named.
+std::optional<ConsoleResponse> answerWindowCall(
+    const ApiCall& call, std::initializer_list<std::string_view> actions, const std::function<std::string()>& state,
+    const std::function<ConsoleResponse(const std::string& action, const boost::json::value* body)>& act);
 
 class BodyFields {
 public:
