@@ -93,6 +93,7 @@ table.bells tbody tr.next td:first-child::after { content: ' \u25C0 next'; color
       input.type = 'text';
       input.id = 'bell-' + name;
       input.autocomplete = 'off';
+      input.disabled = true;
       // Sent as the field is left, when its rule applies (a time typed 8 becomes 800000).
       input.onchange = () => act('field', {field: name, value: input.value});
       inputs[name] = labelled(edit, title, input);
@@ -112,6 +113,7 @@ table.bells tbody tr.next td:first-child::after { content: ' \u25C0 next'; color
     }, answer);
     copy.id = 'bells-copy';
     editButtons.push(add, remove, copy);
+    editButtons.forEach((b) => { b.disabled = true; });  // until the state says edit mode
     const test = c.button('TEST NOW', () => post('test'), answer);
     test.id = 'bells-test';
     const close = c.button('CLOSE', async () => c.close('bells'));

@@ -25,6 +25,7 @@ run(async (site) => {
   await page.click('#open-bells');
   const bells = page.locator('#window-bells');
   await bells.waitFor({state: 'visible', timeout: patienceMs});
+  await page.locator('#bells-next', {hasText: /bell/}).waitFor({timeout: patienceMs});
   if (!(await page.isDisabled('#bells-add'))) throw new Error('ADD is enabled outside edit mode');
   await page.check('#bells-edit');
   await page.waitForSelector('#window-bells.editing', {timeout: patienceMs});
