@@ -61,6 +61,8 @@ public:
     bool editMode() const { return editMode_; }
     // The seconds left of a running break.
     std::optional<std::int64_t> pauseCountdown() const { return pause_.remaining(); }
+    // The break's settings as LIB_PAUSE.TXT gave them (shown when the file is present).
+    const PauseSettings& pauseSettings() const { return pauseSettings_; }
     std::string dayFilePath(int day) const;
 
     // The break. pauseTerminal is the configured terminal's number (0: feature off);

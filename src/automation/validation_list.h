@@ -71,6 +71,9 @@ public:
     // What the operator sees: "*Last sync: Date:DD-MM-YYYY Time:hh:mm:ss Records:N",
     // "Fichier: " + the file's path, then every kept line in file order.
     std::vector<std::string> shownList() const;
+    // The first line of the shown list alone ("" before the first load): it changes with
+    // every load, so a view can tell when to read the whole list again.
+    const std::string& lastSync() const { return lastSync_; }
     // The path shown once the feature is on ("" before).
     const std::string& shownPath() const { return shownPath_; }
 

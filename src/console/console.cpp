@@ -64,6 +64,10 @@ bool Console::start(const ConsoleSettings& settings, std::string* error) {
     for (ConsoleModule* window : std::initializer_list<ConsoleModule*>{
              &terminalActionsWindow_, &ttlWindow_, &deviceListWindow_, &errorListWindow_, &generalSettingsWindow_})
         requests_->addModule(*window);
+    // The automation windows.
+    requests_->addModule(bellsWindow_);
+    requests_->addModule(validationWindow_);
+    requests_->addModule(packetReplaceWindow_);
     requests_->setHealth([this] { return health(); });
     requests_->setMetrics([this] {
         return prometheusText(library_, {.eventLoopLagSeconds = static_cast<double>(lastLagMs_) / 1000.0,

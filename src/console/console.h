@@ -19,6 +19,9 @@
 #include "console/device_list_window.h"
 #include "console/error_list_window.h"
 #include "console/general_settings_window.h"
+#include "console/bells_window.h"
+#include "console/packet_replace_window.h"
+#include "console/validation_window.h"
 #include "console/http_exchange.h"
 #include "console/main_window.h"
 #include "console/operator_events.h"
@@ -94,6 +97,10 @@ private:
     DeviceListWindow deviceListWindow_{library_.registry()};
     ErrorListWindow errorListWindow_{library_.logs()};
     GeneralSettingsWindow generalSettingsWindow_{library_};
+    // The automation windows: bells, card validation, packet search and replace.
+    BellsWindow bellsWindow_{library_, clock_};
+    ValidationWindow validationWindow_{library_};
+    PacketReplaceWindow packetReplaceWindow_{library_};
     DisplayText feedText_;
     std::unique_ptr<ConsoleRequests> requests_;
     std::unique_ptr<ConsoleServer> server_;
