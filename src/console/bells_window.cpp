@@ -61,21 +61,26 @@ json::object BellsWindow::state(bool withTable) {
 
 // Every field is checked first; only then does the action run.
 ConsoleResponse BellsWindow::act(const std::string& action, const json::value* body) {
-    BodyFields fields(body);
+    const std::vector<std::string_view> known = action == "edit"     ? std::vector<std::string_view>{"on"}
+                                                : action == "day"    ? std::vector<std::string_view>{"day"}
+                                                : action == "select" ? std::vector<std::string_view>{"row"}
+                                                : action == "field"  ? std::vector<std::string_view>{"field", "value"}
+                                                                     : std::vector<std::string_view>{};
+    BodyFields fields(body, known);
     std::optional<std::int64_t> number;
     std::optional<bool> on;
     std::optional<std::string> fieldName, value;
-    if (action == "edit") on = fields.flag("on");
-    else if (action == "day") number = fields.integer("day", bell_day_file::FirstDay, bell_day_file::LastDay);
+    if (action == "edit") on = fields.flag("on", BodyFields::Required);
+    else if (action == "day") number = fields.number("day", bell_day_file::FirstDay, bell_day_file::LastDay, BodyFields::Required);
     else if (action == "select")
-        number = fields.integer("row", 0, static_cast<std::int64_t>(bell_day_file::MaxBells) - 1);
+        number = fields.number("row", 0, static_cast<std::int64_t>(bell_day_file::MaxBells) - 1, BodyFields::Required);
     else if (action == "field") {
         std::vector<std::string_view> names;
         for (const FieldName& f : Fields) names.push_back(f.name);
-        fieldName = fields.choice("field", names);
-        value = fields.text("value", text_, bell_day_file::MaxValueBytes);
+        fieldName = fields.choice("field", names, BodyFields::Required);
+        value = fields.text("value", bell_day_file::MaxValueBytes, BodyFields::Required);
     }
-    if (auto refused = fields.refusal()) return *refused;
+    if (fields.refused()) return fields.refusal();
 
     const bool editing = bells_.editMode();
     if (action == "open") library_.op().setVisible(Window::Bells, true);

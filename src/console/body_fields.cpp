@@ -6,8 +6,21 @@
 
 namespace iplib::console {
 
-BodyFields::BodyFields(const boost::json::value& body, std::initializer_list<std::string_view> known)
-    : fields_(body.as_object()) {
+namespace {
+const boost::json::object& objectOf(const boost::json::value* body) {
+    static const boost::json::object empty;
+    return body ? body->as_object() : empty;
+}
+}  // namespace
+
+BodyFields::BodyFields(const boost::json::value* body, const std::vector<std::string_view>& known)
+    : BodyFields(objectOf(body), known) {}
+
+BodyFields::BodyFields(const boost::json::value& body, const std::vector<std::string_view>& known)
+    : BodyFields(body.as_object(), known) {}
+
+BodyFields::BodyFields(const boost::json::object& fields, const std::vector<std::string_view>& known)
+    : fields_(fields) {
     for (const auto& field : fields_)
         if (std::find(known.begin(), known.end(), std::string_view(field.key())) == known.end()) {
             refuse(422, "unknown field \"" + std::string(field.key()) + "\"");
@@ -71,6 +84,20 @@ std::optional<std::string> BodyFields::text(std::string_view name, std::size_t m
         return std::nullopt;
     }
     return bytes;
+}
+
+std::optional<std::string> BodyFields::choice(std::string_view name, const std::vector<std::string_view>& names,
+                                              Presence presence) {
+    const boost::json::value* value = find(name, presence);
+    if (!value) return std::nullopt;
+    if (value->is_string()) {
+        const std::string_view typed(value->as_string().data(), value->as_string().size());
+        if (std::find(names.begin(), names.end(), typed) != names.end()) return std::string(typed);
+    }
+    std::string list;
+    for (std::string_view n : names) list += (list.empty() ? "" : ", ") + std::string(n);
+    refuse(422, "\"" + std::string(name) + "\" must be one of " + list);
+    return std::nullopt;
 }
 
 }  // namespace iplib::console

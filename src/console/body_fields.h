@@ -15,10 +15,10 @@
 #include <boost/json/value.hpp>
 
 #include <cstdint>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace iplib::console {
 
@@ -26,8 +26,10 @@ class BodyFields {
 public:
     enum Presence { Optional, Required };
 
-    // The body is a JSON object (the request handling refuses anything else).
-    BodyFields(const boost::json::value& body, std::initializer_list<std::string_view> known);
+    // The body is a JSON object (the request handling refuses anything else); null stands
+    // for an empty body. A field not in `known` refuses the body.
+    BodyFields(const boost::json::value& body, const std::vector<std::string_view>& known);
+    BodyFields(const boost::json::value* body, const std::vector<std::string_view>& known);
 
     // Absent (when optional) or refused: nullopt.
     std::optional<bool> flag(std::string_view name, Presence presence = Optional);
@@ -35,6 +37,9 @@ public:
                                        Presence presence = Optional);
     // A typed text as the system's bytes (Windows-1252), at most maxBytes of them.
     std::optional<std::string> text(std::string_view name, std::size_t maxBytes, Presence presence = Optional);
+    // One of the names given.
+    std::optional<std::string> choice(std::string_view name, const std::vector<std::string_view>& names,
+                                      Presence presence = Optional);
     bool has(std::string_view name) const;
 
     // Refuses the body with this reason (a rule between fields), unless already refused.
@@ -44,6 +49,7 @@ public:
     ConsoleResponse refusal() const { return ConsoleResponse::error(status_, reason_); }
 
 private:
+    BodyFields(const boost::json::object& fields, const std::vector<std::string_view>& known);
     const boost::json::value* find(std::string_view name, Presence presence);
 
     const boost::json::object& fields_;

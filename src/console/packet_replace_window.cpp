@@ -28,7 +28,7 @@ std::optional<ConsoleResponse> PacketReplaceWindow::handle(const ApiCall& call) 
     return answerWindowCall(
         call, {"synchronize"}, [this] { return json::serialize(state(true)); },
         [this](const std::string&, const json::value* body) {
-            if (auto refused = BodyFields(body).refusal()) return *refused;
+            if (BodyFields fields(body, {}); fields.refused()) return fields.refusal();
             list_.synchronizeNow();
             return ConsoleResponse::json(200, json::serialize(state(true)));
         });

@@ -29,7 +29,7 @@ std::optional<ConsoleResponse> ValidationWindow::handle(const ApiCall& call) {
     return answerWindowCall(
         call, {"synchronize", "load"}, [this] { return json::serialize(state(true)); },
         [this](const std::string& action, const json::value* body) {
-            if (auto refused = BodyFields(body).refusal()) return *refused;
+            if (BodyFields fields(body, {}); fields.refused()) return fields.refusal();
             if (action == "synchronize") validation_.synchronizeNow();
             else validation_.load();
             return ConsoleResponse::json(200, json::serialize(state(true)));
