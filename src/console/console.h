@@ -17,8 +17,11 @@
 #include "console/console_requests.h"
 #include "console/console_server.h"
 #include "console/http_exchange.h"
+#include "console/link_files_window.h"
+#include "console/macros_window.h"
 #include "console/main_window.h"
 #include "console/operator_events.h"
+#include "console/translator_window.h"
 #include "platform/event_loop.h"
 
 #include <functional>
@@ -79,6 +82,10 @@ private:
     std::string token_;
     MainWindow mainWindow_;
     OperatorEvents operatorEvents_;
+    // The link files, translator and macros windows.
+    LinkFilesWindow linkFilesWindow_;
+    TranslatorWindow translatorWindow_;
+    MacrosWindow macrosWindow_;
     DisplayText feedText_;
     std::unique_ptr<ConsoleRequests> requests_;
     std::unique_ptr<ConsoleServer> server_;
