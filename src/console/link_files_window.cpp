@@ -48,7 +48,8 @@ json::object LinkFilesWindow::state() {
             {"folderError", library_.statusMessages().folderError()},
             {"unsaved", links.unsavedChoice()},
             {"visible", library_.op().visible(Window::LinkFiles)},
-            {"delays", std::move(delays)}};
+            {"delays", std::move(delays)},
+            {"delaysHeader", DelaysLog::Header}};
 }
 
 ConsoleResponse LinkFilesWindow::typeFolder(const json::value& body) {

@@ -9,7 +9,8 @@
 //
 // API (JSON):
 //   GET  /api/linkfiles                {"folder", "configFolder", "files": [{"name","exists"}],
-//                                       "folderError", "unsaved", "visible", "delays": [[fields]]}
+//                                       "folderError", "unsaved", "visible", "delays": [[fields]],
+//                                       "delaysHeader" (the delays file's header line)}
 //   POST /api/linkfiles/folder         {"folder": text}: the typed folder, confirmed;
 //                                       {"written": whether the test write worked, ...the state}
 //   POST /api/linkfiles/save           {}: writes LINK.CFG

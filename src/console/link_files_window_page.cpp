@@ -11,9 +11,15 @@ std::string_view linkFilesWindowFragment() {
 (() => {
   const c = window.iplibConsole;
   const name = 'linkfiles';
-  document.head.appendChild(c.element('style', '',
+  // The window's own styles (the console's policy allows no style element).
+  const sheet = new CSSStyleSheet();
+  sheet.replaceSync(
     'ul.link-files { list-style: none; padding: 0; margin: 0.5em 0; font-family: monospace; columns: 3; max-width: 40em; }' +
-    'ul.link-files li.exists .mark { color: #059669; } #delays-table { cursor: pointer; }'));
+    'ul.link-files li.exists .mark { color: #059669; } #linkfiles-folder { flex: 1; max-width: 60em; }' +
+    '#window-linkfiles .buttons { display: flex; gap: 0.4em; align-items: center; margin: 0.4em 0 0.8em; }' +
+    '#delays-table { cursor: pointer; border-collapse: collapse; font-family: monospace; margin-top: 0.3em; }' +
+    '#delays-table th, #delays-table td { border: 1px solid #e5e7eb; padding: 0.1em 0.5em; text-align: left; font-size: 0.9em; }');
+  document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];
   let folder, answer, files, folderError, delays, configFolder;
   let last = null;
   let wasVisible = false;
@@ -30,8 +36,20 @@ std::string_view linkFilesWindowFragment() {
       li.append(c.element('span', 'mark', f.exists ? '\u25A0' : '\u25A1'), c.element('span', '', ' ' + f.name));
       return li;
     }));
-    delays.textContent = state.delays.length ? state.delays.map((fields) => fields.join('   ')).join('\n')
-                                             : '(no measurement pending)';
+    const head = c.element('tr');
+    head.append(...state.delaysHeader.split(', ').map((column) => c.element('th', '', column)));
+    const rows = state.delays.map((fields) => {
+      const row = c.element('tr');
+      row.append(...fields.map((field) => c.element('td', '', field)));
+      return row;
+    });
+    if (!rows.length) {
+      const none = c.element('td', 'answer', '(no measurement pending)');
+      none.colSpan = 5;
+      rows.push(c.element('tr'));
+      rows[0].appendChild(none);
+    }
+    delays.replaceChildren(head, ...rows);
   }
 
   async function confirmFolder() {
@@ -79,7 +97,7 @@ std::string_view linkFilesWindowFragment() {
     section.appendChild(buttons);
 
     section.appendChild(c.element('b', '', 'Delays being measured (a click on the table empties it)'));
-    delays = c.element('pre', 'queue');
+    delays = c.element('table');
     delays.id = 'delays-table';
     delays.title = 'Click to empty';
     delays.onclick = async () => {

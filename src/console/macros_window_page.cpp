@@ -11,9 +11,12 @@ std::string_view macrosWindowFragment() {
   const c = window.iplibConsole;
   const name = 'macros';
   const title = 'MACRO COMMANDS';
-  document.head.appendChild(c.element('style', '',
+  // The window's own styles (the console's policy allows no style element).
+  const sheet = new CSSStyleSheet();
+  sheet.replaceSync(
     '#macro-editor input, #macro-commands { width: 100%; box-sizing: border-box; font-family: monospace; }' +
-    '#macro-list .associations { color: #6b7280; } #window-macros .buttons { display: flex; flex-wrap: wrap; gap: 0.4em; margin: 0.6em 0; }'));
+    '#macro-list .associations { color: #6b7280; } #window-macros .buttons { display: flex; flex-wrap: wrap; gap: 0.4em; margin: 0.6em 0; }');
+  document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];
   let list, editor, terminals, description, commands, answer;
   let shown = {names: null, selected: undefined, maxCreated: 30, help: []};
   let pending = {};

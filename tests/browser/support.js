@@ -60,6 +60,36 @@ class Site {
     this.terminals = terminals;
   }
 
+  // As startTerminals, but each simulator prints what the library sends it ("command
+  // <text>", control bytes as %N%), kept in t.output for waitForTerminalOutput.
+  async startTerminalsShowingCommands(terminals) {
+    for (const t of terminals) {
+      t.port = await freePort(t.address);
+      t.output = '';
+      t.process = this.spawn(qbxsimProgram, ['--count', '1', '--first', t.address, '--port', String(t.port)]);
+      t.process.stdout.on('data', (chunk) => { t.output += chunk; });
+    }
+    fs.writeFileSync(path.join(this.config, 'TCPIP.CFG'), terminalList(terminals));
+    this.terminals = terminals;
+  }
+
+  // Resolves with the first line of a terminal's output (see startTerminalsShowingCommands)
+  // that matches the pattern.
+  waitForTerminalOutput(terminal, pattern) {
+    return new Promise((resolve, reject) => {
+      const look = () => terminal.output.split('\n').find((line) => pattern.test(line));
+      const started = Date.now();
+      const timer = setInterval(() => {
+        const line = look();
+        if (line !== undefined) { clearInterval(timer); resolve(line); }
+        else if (Date.now() - started > patienceMs) {
+          clearInterval(timer);
+          reject(new Error('the terminal never printed ' + pattern + '; it printed:\n' + terminal.output.slice(-2000)));
+        }
+      }, 20);
+    });
+  }
+
   // Starts the program; resolves with the console's address once it is printed.
   startLibrary() {
     const program = this.spawn(iplibProgram, ['-MUL'], {IPLIB_ROOT: this.root + '/', IPLIB_CONSOLE_PORT: '0'});
@@ -99,6 +129,15 @@ class Site {
     fs.mkdirSync(folder, {recursive: true});
     const file = path.join(folder, name + '.png');
     await page.screenshot({path: file, fullPage: true});
+    console.log('screenshot: ' + file);
+  }
+
+  // A picture of one element (a window), kept beside the page's.
+  async screenshotOf(locator, name) {
+    const folder = outputFolder || this.root;
+    fs.mkdirSync(folder, {recursive: true});
+    const file = path.join(folder, name + '.png');
+    await locator.screenshot({path: file});
     console.log('screenshot: ' + file);
   }
 
