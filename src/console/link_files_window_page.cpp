@@ -59,6 +59,7 @@ std::string_view linkFilesWindowFragment() {
       answer.className = state.written ? 'answer' : 'answer refused';
       answer.textContent = state.written ? 'folder changed (not saved yet)'
                                          : 'this folder cannot be written: the drive root is used';
+      folder.value = state.folder;  // as the library took it
       show(state);
     } catch (e) { answer.className = 'answer refused'; answer.textContent = e.message; }
   }

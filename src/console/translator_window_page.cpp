@@ -24,8 +24,9 @@ std::string_view translatorWindowFragment() {
   let wasVisible = false;
   let closingForLibrary = false;
 
-  // The edit fields follow the library's only when a pair or a recorded line is selected.
-  function showTable(t, fillEdit) {
+  // The edit fields follow the library's only when a pair is selected (both fields) or a
+  // recorded line (the search field): what the operator typed stays otherwise.
+  function showTable(t, fill) {
     shown = {pairCount: t.pairs.length, selected: t.selected};
     help = t.help;
     pairs.replaceChildren(...t.pairs.map((p, i) => {
@@ -35,20 +36,19 @@ std::string_view translatorWindowFragment() {
       row.onclick = () => act('select', {index: i});
       return row;
     }));
-    if (!fillEdit) return;
-    search.value = t.edit.search;
-    replacement.value = t.edit.replacement;
+    if (fill) search.value = t.edit.search;
+    if (fill === 'both') replacement.value = t.edit.replacement;
   }
 
   async function act(action, body) {
     try {
-      showTable(await c.api(name + '/' + action, body), action === 'select' || action === 'recorded/select');
+      showTable(await c.api(name + '/' + action, body), {select: 'both', 'recorded/select': 'search'}[action]);
       answer.className = 'answer'; answer.textContent = '';
     } catch (e) { answer.className = 'answer refused'; answer.textContent = e.message; }
   }
 
-  async function load(fillEdit) {
-    try { showTable(await c.api(name), fillEdit); } catch (e) { answer.className = 'answer refused'; answer.textContent = e.message; }
+  async function load(fill) {
+    try { showTable(await c.api(name), fill); } catch (e) { answer.className = 'answer refused'; answer.textContent = e.message; }
   }
 
   function build(section) {
@@ -102,7 +102,7 @@ std::string_view translatorWindowFragment() {
     recorded.title = 'A click copies the line into the search field; a double click empties the list';
     recorded.ondblclick = () => act('recorded/clear', {});
     section.appendChild(recorded);
-    load(true);
+    load('both');
   }
 
   function update(state) {
@@ -114,14 +114,14 @@ std::string_view translatorWindowFragment() {
       li.onclick = () => act('recorded/select', {index: i});
       return li;
     }));
-    if (state.pairCount !== shown.pairCount || state.selected !== shown.selected) load(false);
+    if (state.pairCount !== shown.pairCount || state.selected !== shown.selected) load();
     if (wasVisible && !state.visible) { closingForLibrary = true; c.close(name); closingForLibrary = false; }
     else if (!wasVisible && state.visible) c.open(name);
     wasVisible = state.visible;
   }
 
   c.register({name, title: 'COMMAND TRANSLATOR', secondary: true, build, update,
-              opened() { c.api(name + '/open', {}).then((t) => showTable(t, false)).catch((e) => c.message('COMMAND TRANSLATOR', e.message)); },
+              opened() { c.api(name + '/open', {}).then((t) => showTable(t)).catch((e) => c.message('COMMAND TRANSLATOR', e.message)); },
               closed() {
                 if (!closingForLibrary) c.api(name + '/close', {}).catch((e) => c.message('COMMAND TRANSLATOR', e.message));
               }});

@@ -5,7 +5,7 @@
 // which prints what it received. Pictures of the three data exchange windows.
 const fs = require('fs');
 const path = require('path');
-const {run, patienceMs} = require('./support');
+const {run, patienceMs, waitUntil} = require('./support');
 
 run(async (site) => {
   const address = '127.73.' + (process.pid % 200 + 1) + '.' + (process.pid % 250 + 2);
@@ -38,11 +38,8 @@ run(async (site) => {
     .waitFor({timeout: patienceMs});
   const expected = '73\r\nScreens of the entrance\r\n\r\n\r\n\r\n\' the greeting\r\nHELLO FROM MACRO\r\n\r\n%7%BEEP \u00e9t\u00e9\r\n';
   const macroFile = path.join(site.config, 'Welcome.MAC');
-  for (const started = Date.now(); fs.readFileSync(macroFile, 'latin1') !== expected;) {
-    if (Date.now() - started > patienceMs)
-      throw new Error('Welcome.MAC holds ' + JSON.stringify(fs.readFileSync(macroFile, 'latin1')));
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  }
+  await waitUntil(() => fs.readFileSync(macroFile, 'latin1') === expected,
+                  'Welcome.MAC holding ' + JSON.stringify(expected));
 
   await page.click('#macro-test');
   await site.waitForTerminalOutput(terminal, /command .*HELLO FROM MACRO/);

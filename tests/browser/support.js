@@ -155,6 +155,16 @@ class Site {
   }
 }
 
+// Resolves once the condition (a function, may be async) holds; fails after patienceMs
+// with the description. For what the page cannot be asked by a script of its own (the
+// console's policy refuses evaluated code) and for files.
+async function waitUntil(condition, description) {
+  for (const started = Date.now(); !(await condition());) {
+    if (Date.now() - started > patienceMs) throw new Error('never true: ' + description);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
 // Runs a test body on a new site; the exit code says how it went.
 async function run(body) {
   const site = new Site();
@@ -171,4 +181,4 @@ async function run(body) {
   }
 }
 
-module.exports = {run, patienceMs};
+module.exports = {run, patienceMs, waitUntil};
