@@ -22,11 +22,7 @@ protected:
         requests.addModule(*window);
     }
 
-    json::object state() {
-        const ConsoleResponse answer = get("/api/linkfiles");
-        EXPECT_EQ(answer.status, 200) << answer.body;
-        return parsed(answer).as_object();
-    }
+    json::object state() { return getObject("/api/linkfiles"); }
 
     std::optional<LinkFilesWindow> window;
 };

@@ -18,25 +18,14 @@ class MacrosWindowTest : public ::testing::Test, public ConsoleFixture {
 protected:
     MacrosWindowTest() {
         f.startWith({"0012,127.0.0.5,1024,=X,0,Ethernet", "0005,127.0.0.6,1024,=X,0,Ethernet"});
-        f.connect("127.0.0.5");
-        f.tick();
-        f.library->registry().state(0).transmit.queue.clear();  // the clock settings of the new link
+        connectTerminal("127.0.0.5", 0);
         window.emplace(*f.library);
         requests.addModule(*window);
     }
 
-    json::object macros() {
-        const ConsoleResponse answer = get("/api/macros");
-        EXPECT_EQ(answer.status, 200) << answer.body;
-        return parsed(answer).as_object();
-    }
+    json::object macros() { return getObject("/api/macros"); }
     ConsoleResponse add(const std::string& name) {
         return post("/api/macros/add", json::serialize(json::object{{"name", name}}));
-    }
-    std::vector<std::string> queued(int slot) {
-        std::vector<std::string> texts;
-        for (const auto& c : f.library->registry().state(slot).transmit.queue) texts.push_back(c.text);
-        return texts;
     }
 
     std::optional<MacrosWindow> window;
@@ -67,7 +56,7 @@ TEST_F(MacrosWindowTest, AnAddedMacroIsEditedSavedAtTheNextTickAndTestedOnItsTer
 
     answer = post("/api/macros/test", R"({"index": 0})");
     ASSERT_EQ(answer.status, 200) << answer.body;
-    EXPECT_EQ(queued(0), (std::vector<std::string>{"HELLO", "\x07" "BEEP\xE9"}));
+    EXPECT_EQ(queuedTexts(0), (std::vector<std::string>{"HELLO", "\x07" "BEEP\xE9"}));
 }
 
 TEST_F(MacrosWindowTest, TypingAStarMakesTheTerminalsAllAndInitialiseSendsOneBroadcast) {
@@ -162,7 +151,7 @@ TEST_F(MacrosWindowTest, ARefusedBodyChangesNothing) {
         EXPECT_EQ(macros(), before) << c.what;
         EXPECT_EQ(f.readConfig("Kept.MAC"), file) << c.what;
     }
-    EXPECT_TRUE(queued(0).empty());
+    EXPECT_TRUE(queuedTexts(0).empty());
     EXPECT_EQ(f.library->macros().names().size(), 1u);
     EXPECT_EQ(get("/api/macros/add").status, 405);
     EXPECT_EQ(post("/api/macros", "{}").status, 405);

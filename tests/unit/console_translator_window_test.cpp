@@ -18,26 +18,15 @@ class TranslatorWindowTest : public ::testing::Test, public ConsoleFixture {
 protected:
     TranslatorWindowTest() {
         f.startWith({"0012,127.0.0.5,1024,=X,0,Ethernet"});
-        f.connect("127.0.0.5");
-        f.tick();
-        f.library->registry().state(0).transmit.queue.clear();  // the clock settings of the new link
+        connectTerminal("127.0.0.5", 0);
         window.emplace(*f.library);
         requests.addModule(*window);
     }
 
-    json::object table() {
-        const ConsoleResponse answer = get("/api/translator");
-        EXPECT_EQ(answer.status, 200) << answer.body;
-        return parsed(answer).as_object();
-    }
+    json::object table() { return getObject("/api/translator"); }
     ConsoleResponse add(const std::string& search, const std::string& replacement) {
         return post("/api/translator/pairs",
                     json::serialize(json::object{{"search", search}, {"replacement", replacement}}));
-    }
-    std::vector<std::string> queued() {
-        std::vector<std::string> texts;
-        for (const auto& c : f.library->registry().state(0).transmit.queue) texts.push_back(c.text);
-        return texts;
     }
 
     std::optional<TranslatorWindow> window;
@@ -55,7 +44,7 @@ TEST_F(TranslatorWindowTest, AddedPairsAreSavedShownAsTypedAndTranslateCommands)
     EXPECT_EQ(f.readConfig("SEARCH_AND_REPLACE_OUTPUT.CFG"), "CARTE%12%\xE9\r\nPAQ:MS\r\n");
 
     f.library->processCommandLine("0012,A MENU\x07\x03");
-    EXPECT_EQ(queued(), std::vector<std::string>{"A CARTE\x0C\xE9"});
+    EXPECT_EQ(queuedTexts(0), std::vector<std::string>{"A CARTE\x0C\xE9"});
 }
 
 TEST_F(TranslatorWindowTest, SelectingShowsThePairAndRemoveTakesOnlyTheSelectedOne) {
