@@ -95,6 +95,14 @@ TEST_F(TranslatorWindowTest, TheLastCommandsAreRecordedWhileTheSwitchIsOnAndShow
     EXPECT_EQ(table().at("help").as_array().front(), json::value("To search special ASCII character use this sequence:"));
 }
 
+TEST_F(TranslatorWindowTest, OpeningAndClosingAreTheLibrarysRecordOfTheWindow) {
+    ASSERT_EQ(post("/api/translator/open", "{}").status, 200);
+    EXPECT_TRUE(f.library->op().visible(Window::Translator));
+    EXPECT_EQ(window->liveState().at("visible"), json::value(true));
+    ASSERT_EQ(post("/api/translator/close", "{}").status, 200);
+    EXPECT_FALSE(f.library->op().visible(Window::Translator));
+}
+
 TEST_F(TranslatorWindowTest, ATableOfAThousandPairsTakesNoMore) {
     std::string searches, replacements;
     for (int i = 0; i < 1000; ++i) {
