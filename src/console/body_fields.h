@@ -1,7 +1,7 @@
 // The fields of a POST body as a window's call reads them: each read checks its field's
-// type and range, and the first refusal is kept with its reason. A call reads every field
-// it takes, then asks refused() before it changes anything, so a body refused for any
-// field changes nothing.
+// type and range, and the first refusal is kept with its reason (422, {"error"} naming the
+// field). A call reads every field it takes, then asks refused() before it changes
+// anything, so a body refused for any field changes nothing.
 //
 //   BodyFields body(*call.body, {"output", "on"});      // any other field is refused
 //   const auto output = body.number("output", 1, 4);
@@ -14,6 +14,7 @@
 
 #include <boost/json/value.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,6 +22,14 @@
 #include <vector>
 
 namespace iplib::console {
+
+// What a typed text may hold, beside being Windows-1252.
+struct TextRule {
+    std::size_t maxBytes = 4096;  // the library's bytes, once converted
+    bool lineEnds = false;        // CR and LF (a multi-line field)
+    bool controlBytes = true;     // the other bytes below 32 (a folder or a file name: none)
+    bool blank = true;            // an empty text, or blanks only
+};
 
 class BodyFields {
 public:
@@ -35,8 +44,11 @@ public:
     std::optional<bool> flag(std::string_view name, Presence presence = Optional);
     std::optional<std::int64_t> number(std::string_view name, std::int64_t min, std::int64_t max,
                                        Presence presence = Optional);
-    // A typed text as the system's bytes (Windows-1252), at most maxBytes of them.
+    // A position in a list of `count` entries.
+    std::optional<std::size_t> index(std::string_view name, std::size_t count, Presence presence = Optional);
+    // A typed text as the system's bytes (Windows-1252), one line of at most maxBytes.
     std::optional<std::string> text(std::string_view name, std::size_t maxBytes, Presence presence = Optional);
+    std::optional<std::string> text(std::string_view name, const TextRule& rule, Presence presence = Optional);
     // One of the names given.
     std::optional<std::string> choice(std::string_view name, const std::vector<std::string_view>& names,
                                       Presence presence = Optional);

@@ -47,7 +47,9 @@ std::string consoleUrl(const std::string& address, std::uint16_t port, const std
 }
 
 Console::Console(EventLoop& loop, Library& library, const Clock& clock)
-    : loop_(loop), library_(library), clock_(clock), mainWindow_(library), operatorEvents_(library.op()), heartbeatTimer_(loop), pushTimer_(loop) {}
+    : loop_(loop), library_(library), clock_(clock), mainWindow_(library), operatorEvents_(library.op()),
+      linkFilesWindow_(library), translatorWindow_(library), macrosWindow_(library),
+      heartbeatTimer_(loop), pushTimer_(loop) {}
 
 Console::~Console() { library_.linkFiles().setLineWrittenObserver({}); }
 
@@ -68,6 +70,10 @@ bool Console::start(const ConsoleSettings& settings, std::string* error) {
     requests_->addModule(bellsWindow_);
     requests_->addModule(validationWindow_);
     requests_->addModule(packetReplaceWindow_);
+    // The link files, translator and macros windows.
+    requests_->addModule(linkFilesWindow_);
+    requests_->addModule(translatorWindow_);
+    requests_->addModule(macrosWindow_);
     requests_->setHealth([this] { return health(); });
     requests_->setMetrics([this] {
         return prometheusText(library_, {.eventLoopLagSeconds = static_cast<double>(lastLagMs_) / 1000.0,

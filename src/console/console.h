@@ -23,11 +23,14 @@
 #include "console/packet_replace_window.h"
 #include "console/validation_window.h"
 #include "console/http_exchange.h"
+#include "console/link_files_window.h"
+#include "console/macros_window.h"
 #include "console/main_window.h"
 #include "console/operator_events.h"
 #include "console/terminal_editor_window.h"
 #include "console/terminal_actions_window.h"
 #include "console/ttl_window.h"
+#include "console/translator_window.h"
 #include "platform/event_loop.h"
 
 #include <functional>
@@ -101,6 +104,10 @@ private:
     BellsWindow bellsWindow_{library_, clock_};
     ValidationWindow validationWindow_{library_};
     PacketReplaceWindow packetReplaceWindow_{library_};
+    // The link files, translator and macros windows.
+    LinkFilesWindow linkFilesWindow_;
+    TranslatorWindow translatorWindow_;
+    MacrosWindow macrosWindow_;
     DisplayText feedText_;
     std::unique_ptr<ConsoleRequests> requests_;
     std::unique_ptr<ConsoleServer> server_;

@@ -305,7 +305,10 @@ bool LinkFiles::typeFolder(const std::string& typed) {
 bool LinkFiles::saveConfiguration() {
     // DDE type not selected, FILES selected, polling interval, folder.
     const std::string content = joinCrLf({"False", "True", text::printedNumber(1), linkFolder_});
-    if (!files_.writeAtomic(configFolder_ + LinkConfigName, content)) return false;
+    if (!files_.writeAtomic(configFolder_ + LinkConfigName, content)) {
+        logs_.error("LINK FOLDER NOT SAVED, FILE NOT WRITTEN: " + configFolder_ + LinkConfigName, NO_TERMINAL_INDEX);
+        return false;
+    }
     unsaved_ = false;
     return true;
 }

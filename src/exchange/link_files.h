@@ -112,7 +112,7 @@ public:
     // folder text becomes "C:\" (the drive root). Returns whether the test write worked.
     // Typing is done in the shown window, so a change sets the unsaved-choice flag.
     bool typeFolder(const std::string& text);
-    // "SAVE CONFIGURATION": writes LINK.CFG.
+    // "SAVE CONFIGURATION": writes LINK.CFG; false (and an error-log line) when it could not.
     bool saveConfiguration();
     bool unsavedChoice() const { return unsaved_; }
 

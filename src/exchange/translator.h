@@ -67,6 +67,7 @@ public:
 
     // The table as typed, in order.
     std::vector<TranslationPair> pairs() const;
+    std::size_t pairCount() const { return entries_.size(); }
     // The main window's flag.
     bool holdsPairs() const { return !entries_.empty(); }
 

@@ -152,6 +152,15 @@ class Site {
     console.log('screenshot: ' + file);
   }
 
+  // A picture of one element (a window), kept beside the page's.
+  async screenshotOf(locator, name) {
+    const folder = outputFolder || this.root;
+    fs.mkdirSync(folder, {recursive: true});
+    const file = path.join(folder, name + '.png');
+    await locator.screenshot({path: file});
+    console.log('screenshot: ' + file);
+  }
+
   async close() {
     if (this.browser) await this.browser.close();
     // The program ends about 2 seconds after SIGTERM (its shutdown); its files go after it.
@@ -163,6 +172,16 @@ class Site {
       }));
     await Promise.all(ended);
     fs.rmSync(this.root, {recursive: true, force: true});
+  }
+}
+
+// Resolves once the condition (a function, may be async) holds; fails after patienceMs
+// with the description. For what the page cannot be asked by a script of its own (the
+// console's policy refuses evaluated code) and for files.
+async function waitUntil(condition, description) {
+  for (const started = Date.now(); !(await condition());) {
+    if (Date.now() - started > patienceMs) throw new Error('never true: ' + description);
+    await new Promise((resolve) => setTimeout(resolve, 20));
   }
 }
 
@@ -182,4 +201,4 @@ async function run(body) {
   }
 }
 
-module.exports = {run, patienceMs};
+module.exports = {run, patienceMs, waitUntil};
