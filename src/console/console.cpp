@@ -59,6 +59,8 @@ bool Console::start(const ConsoleSettings& settings, std::string* error) {
     requests_ = std::make_unique<ConsoleRequests>(token_);
     requests_->addModule(mainWindow_);
     requests_->addModule(operatorEvents_);
+    // The test window.
+    requests_->addModule(testWindow_);
     requests_->setHealth([this] { return health(); });
     requests_->setMetrics([this] {
         return prometheusText(library_, {.eventLoopLagSeconds = static_cast<double>(lastLagMs_) / 1000.0,

@@ -19,6 +19,7 @@
 #include "console/http_exchange.h"
 #include "console/main_window.h"
 #include "console/operator_events.h"
+#include "console/test_window.h"
 #include "platform/event_loop.h"
 
 #include <functional>
@@ -79,6 +80,8 @@ private:
     std::string token_;
     MainWindow mainWindow_;
     OperatorEvents operatorEvents_;
+    // The test window.
+    TestWindow testWindow_{library_};
     DisplayText feedText_;
     std::unique_ptr<ConsoleRequests> requests_;
     std::unique_ptr<ConsoleServer> server_;

@@ -60,6 +60,49 @@ class Site {
     this.terminals = terminals;
   }
 
+  // As startTerminals, and every command frame a terminal receives is kept in its
+  // `commands`, as qbxsim prints it (bytes outside 32..126 and "%" as "%code%").
+  async startTerminalsKeepingCommands(terminals) {
+    for (const t of terminals) {
+      t.port = await freePort(t.address);
+      t.commands = [];
+      t.process = this.spawn(qbxsimProgram, ['--count', '1', '--first', t.address, '--port', String(t.port),
+                                             '--quiet', '--print-commands']);
+      let pending = '';
+      t.process.stdout.on('data', (chunk) => {
+        const lines = (pending + chunk).split('\n');
+        pending = lines.pop();
+        for (const line of lines) {
+          const match = / command (.*)$/.exec(line);
+          if (match) t.commands.push(match[1]);
+        }
+      });
+    }
+    fs.writeFileSync(path.join(this.config, 'TCPIP.CFG'), terminalList(terminals));
+    this.terminals = terminals;
+  }
+
+  // Resolves once the terminal (started by startTerminalsKeepingCommands) has received
+  // commands matching each of `expected` in that order (a text is matched whole, a RegExp
+  // as a pattern); the commands matched.
+  async waitForCommands(terminal, expected, timeoutMs = patienceMs) {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      const matched = [];
+      let at = 0;
+      for (const want of expected) {
+        const test = (c) => (want instanceof RegExp ? want.test(c) : c === want);
+        while (at < terminal.commands.length && !test(terminal.commands[at])) ++at;
+        if (at === terminal.commands.length) break;
+        matched.push(terminal.commands[at++]);
+      }
+      if (matched.length === expected.length) return matched;
+      if (Date.now() > deadline)
+        throw new Error('terminal ' + terminal.number + ' received:\n' + terminal.commands.join('\n'));
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+  }
+
   // Starts the program; resolves with the console's address once it is printed.
   startLibrary() {
     const program = this.spawn(iplibProgram, ['-MUL'], {IPLIB_ROOT: this.root + '/', IPLIB_CONSOLE_PORT: '0'});

@@ -43,6 +43,7 @@ const char* kUsage =
     "  --hold                 send FB before each data frame\n"
     "  --echo-keepalive       send every cellular keep-alive straight back\n"
     "  --quiet                print nothing but errors\n"
+    "  --print-commands       print the command frames received, also with --quiet\n"
     "  --help                 this text\n";
 
 struct Settings {
@@ -50,6 +51,7 @@ struct Settings {
     double punchRate = 0;
     std::string cardPrefix = "C";
     bool quiet = false;
+    bool printCommands = false;
 };
 
 template <class Number>
@@ -78,6 +80,7 @@ std::optional<std::string> parse(int argc, char** argv, Settings& settings) {
         {"--hold", [&] { behaviour.holdBeforeFrames = true; }},
         {"--echo-keepalive", [&] { behaviour.echoCellularKeepAlives = true; }},
         {"--quiet", [&] { settings.quiet = true; }},
+        {"--print-commands", [&] { settings.printCommands = true; }},
     };
     const std::map<std::string_view, std::function<bool(std::string_view)>> options = {
         {"--count", [&](std::string_view v) { return parseNumber(v, settings.fleet.count) && settings.fleet.count > 0; }},
@@ -125,6 +128,20 @@ void printLine(const std::string& who, const std::string& what) {
     std::cout << who << ' ' << what << '\n' << std::flush;
 }
 
+std::string commandText(const LibraryMessage& message) {
+    return std::string("command ") + escapeForDisplay(message.text) + (message.checksumOk ? "" : " (bad checksum)");
+}
+
+// Only the command frames: what a script checks the library sent to a terminal.
+void attachCommandPrinter(SimulatedTerminal& terminal) {
+    std::string who = terminal.address() + ":" + std::to_string(terminal.port());
+    SimulatedTerminal::Callbacks callbacks;
+    callbacks.onMessage = [who](const LibraryMessage& message) {
+        if (message.kind == LibraryMessage::Kind::Command) printLine(who, commandText(message));
+    };
+    terminal.setCallbacks(std::move(callbacks));
+}
+
 void attachPrinter(SimulatedTerminal& terminal) {
     std::string who = terminal.address() + ":" + std::to_string(terminal.port());
     SimulatedTerminal::Callbacks callbacks;
@@ -133,10 +150,7 @@ void attachPrinter(SimulatedTerminal& terminal) {
     callbacks.onMessage = [who](const LibraryMessage& message) {
         using Kind = LibraryMessage::Kind;
         switch (message.kind) {
-            case Kind::Command:
-                printLine(who, std::string("command ") + escapeForDisplay(message.text) +
-                                   (message.checksumOk ? "" : " (bad checksum)"));
-                break;
+            case Kind::Command: printLine(who, commandText(message)); break;
             case Kind::Ack: break;  // printed with its latency by onAck
             case Kind::Unexpected:
                 printLine(who, "unexpected " + std::to_string(message.byteCount) + " bytes " +
@@ -173,7 +187,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     for (std::size_t i = 0; i < fleet.size(); ++i) {
-        if (!settings.quiet) attachPrinter(fleet[i]);
+        if (!settings.quiet)
+            attachPrinter(fleet[i]);
+        else if (settings.printCommands)
+            attachCommandPrinter(fleet[i]);
         if (settings.punchRate > 0) fleet[i].startPunching(settings.punchRate, settings.cardPrefix);
     }
     std::cerr << "qbxsim: " << fleet.size() << " terminal(s) from " << fleet[0].address() << " port "
