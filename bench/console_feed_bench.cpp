@@ -40,7 +40,7 @@ using iplib::testing::ConsoleSocket;
 
 constexpr const char* SlowClientLine = "CONSOLE CLIENT TOO SLOW";
 constexpr int PhaseCount = 3;
-constexpr const char* PhaseNames[PhaseCount] = {"no feed client", "20 feed clients", "feed clients gone"};
+constexpr const char* PhaseNames[PhaseCount] = {"no feed client", "with feed clients", "feed clients gone"};
 
 struct Settings {
     SiteOptions site;
@@ -164,9 +164,8 @@ double mib(long kib) { return static_cast<double>(kib) / 1024.0; }
 int run(const Settings& settings, const StopRequest& stop) {
     const std::size_t n = settings.site.terminals;
     std::printf("== console_feed_bench: %zu terminals punching %g times a second each (%.0f packets/s), %.0f s "
-                "without feed clients, then %.0f s with %zu (and one that stops reading)\n",
-                n, settings.rate, settings.rate * static_cast<double>(n), settings.periodSeconds,
-                settings.periodSeconds, settings.feedClients);
+                "without feed clients, with %zu (and one that stops reading), and without them again\n",
+                n, settings.rate, settings.rate * static_cast<double>(n), settings.periodSeconds, settings.feedClients);
     std::printf("machine: %u cores, load average %s\n", std::thread::hardware_concurrency(), loadAverage().c_str());
 
     SiteUnderTest site(settings.site, stop);
@@ -312,11 +311,11 @@ int run(const Settings& settings, const StopRequest& stop) {
     };
     const auto none = p99(phases[0].ack), feeds = p99(phases[1].ack), gone = p99(phases[2].ack);
     printFigure("ACK p99, no feed client", none, "ms", "aim under 5, floor 0.025");
-    printFigure("ACK p99, 20 feed clients", feeds, "ms", "aim under 5, floor 0.025");
+    printFigure("ACK p99, with feed clients", feeds, "ms", "aim under 5, floor 0.025");
     printFigure("ACK p99, feed clients gone", gone, "ms", "aim under 5, floor 0.025");
     printFigure("ACK p99, feeds - before them", minus(feeds, none), "ms", "aim within 0.5, floor 0");
     printFigure("ACK p99, feeds - after them", minus(feeds, gone), "ms", "aim within 0.5, floor 0");
-    printFigure("/healthz p99, 20 feed clients", p99(phases[1].health), "ms",
+    printFigure("/healthz p99, with feed clients", p99(phases[1].health), "ms",
                 "aim under 5, floor 0.05 (a connection and a request)");
     printFigure("slow feed client dropped after", droppedAfter, "s", "must be dropped (4 MiB waiting)");
     printFigure("library VmRSS, peak until the drop - feed start", mib(peakFeed - rssFeedStart), "MiB",
@@ -324,7 +323,7 @@ int run(const Settings& settings, const StopRequest& stop) {
     printFigure("library VmRSS growth after the drop (peak - at drop)", mib(std::max(peakAfter, peakGone) - rssAtDrop),
                 "MiB", "aim 0 (flat)");
     printFigure("library CPU, no feed client", phases[0].cpu, "% of a core", "");
-    printFigure("library CPU, 20 feed clients", phases[1].cpu, "% of a core", "");
+    printFigure("library CPU, with feed clients", phases[1].cpu, "% of a core", "");
     site.stopLibrary();
     consumer.stop();
     return 0;
@@ -338,7 +337,7 @@ int main(int argc, char** argv) {
         {"--terminals", "N", "simulated terminals (default 1000)", wholeNumber(settings.site.terminals, 1, 1000)},
         {"--rate", "R", "punches per second per terminal (default 1)", seconds(settings.rate, 0.01, 1000)},
         {"--feed-clients", "N", "live-feed clients that read (default 20)", wholeNumber(settings.feedClients, 1, 50)},
-        {"--period", "S", "seconds measured without and then with feed clients (default 30)",
+        {"--period", "S", "seconds of each measured run: without, with and again without feed clients (default 30)",
          seconds(settings.periodSeconds, 1, 600)},
         {"--drop-wait", "S", "longest wait from the feed clients' start for the slow one's drop (default 90)",
          seconds(settings.dropWaitSeconds, 1, 600)},
