@@ -36,6 +36,8 @@ public:
 
     // The last lines of what the child printed, for a report when something went wrong.
     std::string outputTail(std::size_t maxLines = 20) const;
+    // The file that holds everything the child printed.
+    const std::string& outputFile() const { return outputFile_; }
 
 private:
     void noteExit(int status);

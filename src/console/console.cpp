@@ -74,6 +74,8 @@ bool Console::start(const ConsoleSettings& settings, std::string* error) {
     requests_->addModule(linkFilesWindow_);
     requests_->addModule(translatorWindow_);
     requests_->addModule(macrosWindow_);
+    // The test window.
+    requests_->addModule(testWindow_);
     requests_->setHealth([this] { return health(); });
     requests_->setMetrics([this] {
         return prometheusText(library_, {.eventLoopLagSeconds = static_cast<double>(lastLagMs_) / 1000.0,

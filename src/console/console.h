@@ -31,6 +31,7 @@
 #include "console/terminal_actions_window.h"
 #include "console/ttl_window.h"
 #include "console/translator_window.h"
+#include "console/test_window.h"
 #include "platform/event_loop.h"
 
 #include <functional>
@@ -108,6 +109,8 @@ private:
     LinkFilesWindow linkFilesWindow_;
     TranslatorWindow translatorWindow_;
     MacrosWindow macrosWindow_;
+    // The test window.
+    TestWindow testWindow_{library_};
     DisplayText feedText_;
     std::unique_ptr<ConsoleRequests> requests_;
     std::unique_ptr<ConsoleServer> server_;

@@ -110,6 +110,27 @@ class Site {
     return fs.readFileSync(path.join(this.config, 'TCPIP.CFG'), 'latin1');
   }
 
+  // Resolves once the terminal (started by startTerminalsSeeingCommands) has received
+  // commands matching each of `expected` in that order (a text is matched whole, a RegExp
+  // as a pattern); the commands matched.
+  async waitForCommands(terminal, expected, timeoutMs = patienceMs) {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      const matched = [];
+      let at = 0;
+      for (const want of expected) {
+        const test = (c) => (want instanceof RegExp ? want.test(c) : c === want);
+        while (at < terminal.commands.length && !test(terminal.commands[at])) ++at;
+        if (at === terminal.commands.length) break;
+        matched.push(terminal.commands[at++]);
+      }
+      if (matched.length === expected.length) return matched;
+      if (Date.now() > deadline)
+        throw new Error('terminal ' + terminal.number + ' received:\n' + terminal.commands.join('\n'));
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+  }
+
   // Starts the program; resolves with the console's address once it is printed.
   startLibrary() {
     const program = this.spawn(iplibProgram, ['-MUL'], {IPLIB_ROOT: this.root + '/', IPLIB_CONSOLE_PORT: '0'});
