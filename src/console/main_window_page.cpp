@@ -71,6 +71,7 @@ std::string_view mainWindowFragment() {
     section.appendChild(columns);
 
     const commandForm = c.element('form');
+    commandForm.id = 'command-form';
     const line = c.element('input'); line.type = 'text'; line.name = 'line'; line.placeholder = '0012,command';
     commandAnswer = c.element('span', 'answer');
     commandForm.append(c.element('label', '', 'Command line'), line, c.element('button', '', 'Send'), commandAnswer);

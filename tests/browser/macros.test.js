@@ -54,8 +54,8 @@ run(async (site) => {
   await page.click('#translator-add');
   await page.locator('#translator-pairs tr', {hasText: 'PAQ:MS'}).waitFor({timeout: patienceMs});
   await page.check('#translator-recording');
-  await page.fill('#window-main input[name="line"]', '0073,SHOW MENU');
-  await page.click('#window-main form button');
+  await page.fill('#command-form input[name="line"]', '0073,SHOW MENU');
+  await page.click('#command-form button');
   await page.locator('#translator-recorded li', {hasText: '0073,SHOW MENU%3%'}).waitFor({timeout: patienceMs});
   await site.screenshotOf(page.locator('#window-translator'), 'translator_window');
 
