@@ -47,9 +47,7 @@ std::string consoleUrl(const std::string& address, std::uint16_t port, const std
 }
 
 Console::Console(EventLoop& loop, Library& library, const Clock& clock)
-    : loop_(loop), library_(library), clock_(clock), mainWindow_(library), operatorEvents_(library.op()),
-      linkFilesWindow_(library), translatorWindow_(library), macrosWindow_(library),
-      heartbeatTimer_(loop), pushTimer_(loop) {}
+    : loop_(loop), library_(library), clock_(clock), windows_(library, clock), heartbeatTimer_(loop), pushTimer_(loop) {}
 
 Console::~Console() { library_.linkFiles().setLineWrittenObserver({}); }
 
@@ -59,23 +57,7 @@ bool Console::start(const ConsoleSettings& settings, std::string* error) {
     if (!token) return false;
     token_ = *token;
     requests_ = std::make_unique<ConsoleRequests>(token_);
-    requests_->addModule(mainWindow_);
-    requests_->addModule(operatorEvents_);
-    // The terminal editor.
-    requests_->addModule(editorWindow_);
-    for (ConsoleModule* window : std::initializer_list<ConsoleModule*>{
-             &terminalActionsWindow_, &ttlWindow_, &deviceListWindow_, &errorListWindow_, &generalSettingsWindow_})
-        requests_->addModule(*window);
-    // The automation windows.
-    requests_->addModule(bellsWindow_);
-    requests_->addModule(validationWindow_);
-    requests_->addModule(packetReplaceWindow_);
-    // The link files, translator and macros windows.
-    requests_->addModule(linkFilesWindow_);
-    requests_->addModule(translatorWindow_);
-    requests_->addModule(macrosWindow_);
-    // The test window.
-    requests_->addModule(testWindow_);
+    for (ConsoleModule* window : windows_.all()) requests_->addModule(*window);
     requests_->setHealth([this] { return health(); });
     requests_->setMetrics([this] {
         return prometheusText(library_, {.eventLoopLagSeconds = static_cast<double>(lastLagMs_) / 1000.0,

@@ -16,22 +16,9 @@
 #include "app/library.h"
 #include "console/console_requests.h"
 #include "console/console_server.h"
-#include "console/device_list_window.h"
-#include "console/error_list_window.h"
-#include "console/general_settings_window.h"
-#include "console/bells_window.h"
-#include "console/packet_replace_window.h"
-#include "console/validation_window.h"
+#include "console/console_windows.h"
+#include "console/display_text.h"
 #include "console/http_exchange.h"
-#include "console/link_files_window.h"
-#include "console/macros_window.h"
-#include "console/main_window.h"
-#include "console/operator_events.h"
-#include "console/terminal_editor_window.h"
-#include "console/terminal_actions_window.h"
-#include "console/ttl_window.h"
-#include "console/translator_window.h"
-#include "console/test_window.h"
 #include "platform/event_loop.h"
 
 #include <functional>
@@ -90,27 +77,7 @@ private:
     const Clock& clock_;
     ConsoleSettings settings_;
     std::string token_;
-    MainWindow mainWindow_;
-    OperatorEvents operatorEvents_;
-    // The terminal editor's window.
-    TerminalEditorWindow editorWindow_{library_};
-    // The main window's operator actions, the outputs test, the two list windows and the
-    // general settings.
-    TerminalActionsWindow terminalActionsWindow_{library_};
-    TtlWindow ttlWindow_{library_.ttlOutputs(), clock_};
-    DeviceListWindow deviceListWindow_{library_.registry()};
-    ErrorListWindow errorListWindow_{library_.logs()};
-    GeneralSettingsWindow generalSettingsWindow_{library_};
-    // The automation windows: bells, card validation, packet search and replace.
-    BellsWindow bellsWindow_{library_, clock_};
-    ValidationWindow validationWindow_{library_};
-    PacketReplaceWindow packetReplaceWindow_{library_};
-    // The link files, translator and macros windows.
-    LinkFilesWindow linkFilesWindow_;
-    TranslatorWindow translatorWindow_;
-    MacrosWindow macrosWindow_;
-    // The test window.
-    TestWindow testWindow_{library_};
+    ConsoleWindows windows_;
     DisplayText feedText_;
     std::unique_ptr<ConsoleRequests> requests_;
     std::unique_ptr<ConsoleServer> server_;
