@@ -21,8 +21,7 @@ std::string_view bellsWindowFragment() {
   let wasVisible = false;
 
   // The page allows no inline style elements: the window's rules go in through the CSSOM.
-  const style = new CSSStyleSheet();
-  style.replaceSync(`
+  c.styles(`
 #window-bells.editing { border-color: #d97706; box-shadow: 0 0 0 2px #fde68a; }
 #window-bells .edit-flag { font-weight: bold; color: #b45309; }
 #window-bells:not(.editing) .edit-flag { display: none; }
@@ -34,7 +33,6 @@ table.bells tbody tr.selected { background: #dbeafe; }
 table.bells tbody tr.next td:first-child::after { content: ' \u25C0 next'; color: #047857; }
 .bell-fields input { min-width: 7em; width: 8em; font-family: monospace; }
 .bells-next { font-weight: bold; margin: 0.3em 0; }`);
-  document.adoptedStyleSheets = [...document.adoptedStyleSheets, style];
 
   function timeShown(time) {
     return /^\d{6}$/.test(time) ? time.slice(0, 2) + ':' + time.slice(2, 4) + ':' + time.slice(4) : time;

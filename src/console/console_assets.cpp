@@ -138,6 +138,12 @@ const console_ = {
     const answer = await this.dialog({title, text, input: proposed, buttons: ['OK', 'Cancel']});
     return answer.button === 'OK' ? answer.value : null;
   },
+  // A window's own styles (the page's policy refuses inline <style> elements).
+  styles(css) {
+    const sheet = new CSSStyleSheet();
+    sheet.replaceSync(css);
+    document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];
+  },
   // A short tone and a flash of the page.
   beep() {
     try {

@@ -12,14 +12,12 @@ std::string_view linkFilesWindowFragment() {
   const c = window.iplibConsole;
   const name = 'linkfiles';
   // The window's own styles (the console's policy allows no style element).
-  const sheet = new CSSStyleSheet();
-  sheet.replaceSync(
+  c.styles(
     'ul.link-files { list-style: none; padding: 0; margin: 0.5em 0; font-family: monospace; columns: 3; max-width: 40em; }' +
     'ul.link-files li.exists .mark { color: #059669; } #linkfiles-folder { flex: 1; max-width: 60em; }' +
     '#window-linkfiles .buttons { display: flex; gap: 0.4em; align-items: center; margin: 0.4em 0 0.8em; }' +
     '#delays-table { cursor: pointer; border-collapse: collapse; font-family: monospace; margin-top: 0.3em; }' +
     '#delays-table th, #delays-table td { border: 1px solid #e5e7eb; padding: 0.1em 0.5em; text-align: left; font-size: 0.9em; }');
-  document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];
   let folder, answer, files, folderError, delays, configFolder;
   let last = null;
   let wasVisible = false;

@@ -12,11 +12,9 @@ std::string_view macrosWindowFragment() {
   const name = 'macros';
   const title = 'MACRO COMMANDS';
   // The window's own styles (the console's policy allows no style element).
-  const sheet = new CSSStyleSheet();
-  sheet.replaceSync(
+  c.styles(
     '#macro-editor input, #macro-commands { width: 100%; box-sizing: border-box; font-family: monospace; }' +
     '#macro-list .associations { color: #6b7280; } #window-macros .buttons { display: flex; flex-wrap: wrap; gap: 0.4em; margin: 0.6em 0; }');
-  document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];
   let list, editor, terminals, description, commands, answer;
   let shown = {names: null, selected: undefined, maxCreated: 30, help: []};
   let pending = {};

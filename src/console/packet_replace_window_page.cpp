@@ -13,13 +13,11 @@ std::string_view packetReplaceWindowFragment() {
   let listed = null;  // the read whose pairs are shown
 
   // The page allows no inline style elements: the window's rules go in through the CSSOM.
-  const style = new CSSStyleSheet();
-  style.replaceSync(`
+  c.styles(`
 table.replace-pairs { border-collapse: collapse; font-family: monospace; margin: 0.5em 0; min-width: 30em; }
 table.replace-pairs th, table.replace-pairs td { border: 1px solid #e5e7eb; padding: 0.15em 0.8em; text-align: left; white-space: pre; }
 table.replace-pairs th { background: #f3f4f6; font-family: system-ui, sans-serif; }
 .replace-pairs-box { max-height: 50vh; overflow: auto; }`);
-  document.adoptedStyleSheets = [...document.adoptedStyleSheets, style];
 
   function read(state) { return state.lastLoad + '|' + state.count; }
 

@@ -73,14 +73,12 @@ std::string_view terminalEditorWindowFragment() {
   function build(section) {
     heading = section.querySelector('h2');
     // The page allows no inline style element; a constructed style sheet is the script's own.
-    const style = new CSSStyleSheet();
-    style.replaceSync(
+    c.styles(
       '#editor-form { display: grid; grid-template-columns: max-content minmax(18em, 28em) 1fr; gap: 0.5em 1em; }' +
       '#editor-form label { font-weight: bold; } #editor-zone-row { display: flex; gap: 0.5em; }' +
       '#editor-zone-row input { min-width: 0; flex: 1; } #editor-zone-hint { color: #4b5563; font-size: 0.9em; }' +
       '#editor-buttons { display: flex; gap: 0.6em; align-items: center; margin-top: 0.8em; }' +
       '#editor-test { font-family: monospace; font-weight: bold; }');
-    document.adoptedStyleSheets = [...document.adoptedStyleSheets, style];
     const form = c.element('form');
     form.id = 'editor-form';
     for (const name of ['number', 'address', 'port']) {

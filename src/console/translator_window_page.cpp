@@ -12,13 +12,11 @@ std::string_view translatorWindowFragment() {
   const c = window.iplibConsole;
   const name = 'translator';
   // The window's own styles (the console's policy allows no style element).
-  const sheet = new CSSStyleSheet();
-  sheet.replaceSync(
+  c.styles(
     'table.pairs { border-collapse: collapse; font-family: monospace; width: 100%; }' +
     'table.pairs td, table.pairs th { border: 1px solid #e5e7eb; padding: 0.1em 0.4em; text-align: left; white-space: pre; }' +
     'table.pairs tbody tr { cursor: pointer; } table.pairs tr.selected { background: #dbeafe; }' +
     '#window-translator .scroller { max-height: 20em; overflow: auto; } #translator-recorded { max-height: 16em; }');
-  document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];
   let pairs, search, replacement, answer, recording, recorded, recordedCount, help;
   let shown = {pairCount: -1, selected: undefined};
   let wasVisible = false;

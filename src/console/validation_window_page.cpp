@@ -13,13 +13,11 @@ std::string_view validationWindowFragment() {
   let listed = null;  // the first line of the list shown
 
   // The page allows no inline style elements: the window's rules go in through the CSSOM.
-  const style = new CSSStyleSheet();
-  style.replaceSync(`
+  c.styles(`
 ul.validation-list { list-style: none; margin: 0.5em 0; padding: 0.3em; font-family: monospace; white-space: pre;
   max-height: 50vh; overflow: auto; background: #f9fafb; border: 1px solid #e5e7eb; cursor: default; user-select: none; }
 ul.validation-list li:nth-child(-n+2) { color: #1d4ed8; }
 .validation-status { margin: 0.3em 0; }`);
-  document.adoptedStyleSheets = [...document.adoptedStyleSheets, style];
 
   function showList(state) {
     listed = state.lastSync;
