@@ -16,6 +16,7 @@
 #include "exchange/status_messages.h"
 #include "file_lines.h"
 #include "support/library_fixture.h"
+#include "fuzz_check.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,9 +34,6 @@ const std::vector<std::string> Terminals = {
     "0012,127.0.0.7,1024,=X,02:00,Ethernet",
 };
 
-void check(bool holds) {
-    if (!holds) std::abort();
-}
 
 // What the terminal list keeps of a terminal (the state text is the link's, not the file's).
 std::vector<std::string> keptFields(const std::string& line) {
@@ -61,18 +59,18 @@ public:
         startInput();
         fixture_.root.write("VESKAL.CFG/TCP_LIB_IP/FILE_COM.OK", std::string(reinterpret_cast<const char*>(data), size));
         fixture_.tick();
-        check(!fixture_.configExists("FILE_COM.OK"));
+        FUZZ_CHECK(!fixture_.configExists("FILE_COM.OK"));
         for (int i = 0; i < 3; ++i) fixture_.tick(10);
 
         auto& library = *fixture_.library;
         auto& registry = library.registry();
         for (std::size_t slot = 0; slot < registry.count(); ++slot)
-            check(registry.state(static_cast<int>(slot)).transmit.queue.size() <= iplib::Dispatcher::MaxQueuedCommands);
-        check(registry.broadcastQueue().size() <= iplib::Dispatcher::MaxQueuedCommands);
-        check(library.statusMessages().waiting() <= iplib::StatusMessages::MaxWaiting);
+            FUZZ_CHECK(registry.state(static_cast<int>(slot)).transmit.queue.size() <= iplib::Dispatcher::MaxQueuedCommands);
+        FUZZ_CHECK(registry.broadcastQueue().size() <= iplib::Dispatcher::MaxQueuedCommands);
+        FUZZ_CHECK(library.statusMessages().waiting() <= iplib::StatusMessages::MaxWaiting);
         for (const auto& line : iplib::fuzzing::fileLines(fixture_.readConfig("FILE_MSG.OK") +
                                                           fixture_.readConfig("FILE_MSG.TMP")))
-            check(!line.empty() && line.back() == '\x03');
+            FUZZ_CHECK(!line.empty() && line.back() == '\x03');
         checkLookups(registry);
         if (terminalsChanged()) {
             checkSavedList();
@@ -104,9 +102,9 @@ private:
         for (std::size_t s = 0; s < registry.count(); ++s) {
             const int slot = static_cast<int>(s);
             const std::int64_t number = iplib::text::numericValue(registry.field(slot, 1));
-            check(registry.numberOf(slot) == number);
+            FUZZ_CHECK(registry.numberOf(slot) == number);
             const int found = registry.slotOf(number);
-            check(found != iplib::NO_SLOT && registry.numberOf(found) == number);
+            FUZZ_CHECK(found != iplib::NO_SLOT && registry.numberOf(found) == number);
         }
     }
 
@@ -125,16 +123,16 @@ private:
         iplib::Logs logs{fixture_.files, fixture_.clock, op, saved};
         iplib::TerminalListFile file{fixture_.files, saved, logs};
         file.setConfigFolder(fixture_.configFolder());
-        check(file.load());
+        FUZZ_CHECK(file.load());
         auto& registry = fixture_.library->registry();
         std::size_t next = 0;
         for (std::size_t s = 0; s < registry.count(); ++s) {
             if (registry.isInternet(static_cast<int>(s))) continue;
-            check(next < saved.count());
-            check(keptFields(saved.line(static_cast<int>(next))) == keptFields(registry.line(static_cast<int>(s))));
+            FUZZ_CHECK(next < saved.count());
+            FUZZ_CHECK(keptFields(saved.line(static_cast<int>(next))) == keptFields(registry.line(static_cast<int>(s))));
             ++next;
         }
-        check(next == saved.count());
+        FUZZ_CHECK(next == saved.count());
     }
 
     void restore() {

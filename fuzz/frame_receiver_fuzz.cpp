@@ -14,6 +14,7 @@
 // At the end every delivered frame has had its ACK.
 #include "support/library_fixture.h"
 #include "terminal_link/frames.h"
+#include "fuzz_check.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,9 +31,6 @@ namespace frames = iplib::frames;
 const std::string WiredLine = "0001,127.0.0.5,1024,=X,0,Ethernet";
 const std::string CellularLine = "0027,127.0.0.6,1024,=X,0,Cellular";
 
-void check(bool holds) {
-    if (!holds) std::abort();
-}
 
 struct Delivered {
     int slot;
@@ -80,7 +78,7 @@ public:
         fixture_.startWith({WiredLine, CellularLine});
         terminals_[0] = fixture_.connect("127.0.0.5");
         terminals_[1] = fixture_.connect("127.0.0.6");
-        check(terminals_[0] && terminals_[1]);
+        FUZZ_CHECK(terminals_[0] && terminals_[1]);
         auto& reactions = fixture_.library->inbound().reactions();
         reactions.testTools = [this, next = reactions.testTools](int slot, const std::string& packet) {
             delivered_.push_back({slot, packet, fixture_.library->registry().state(slot).receive.lastFrame});
@@ -101,18 +99,21 @@ public:
             if (header & 0x80) tick(600, acks);
             const std::string arrival(reinterpret_cast<const char*>(data) + at, length);
             at += length;
+            // A link the library closed (a terminal that left its polls unanswered) carries
+            // nothing more.
+            if (terminals_[slot]->state != iplib::SocketState::Connected) continue;
             streams[slot] += arrival;
             terminals_[slot]->peerSends(arrival);
             countAcks(acks);
             checkBounds();
             for (; checkedPackets < delivered_.size(); ++checkedPackets) {
                 const Delivered& d = delivered_[checkedPackets];
-                check(d.slot == 0 || d.slot == 1);
-                check(wholeAndValid(d.frame));
-                check(madeOfStreamBytes(d.frame, streams[d.slot]));
-                check(d.frame != lastFrames[d.slot]);
+                FUZZ_CHECK(d.slot == 0 || d.slot == 1);
+                FUZZ_CHECK(wholeAndValid(d.frame));
+                FUZZ_CHECK(madeOfStreamBytes(d.frame, streams[d.slot]));
+                FUZZ_CHECK(d.frame != lastFrames[d.slot]);
                 lastFrames[d.slot] = d.frame;
-                check(d.packet == expectedPacket(fixture_.library->registry().field(d.slot, 1), d.frame));
+                FUZZ_CHECK(d.packet == expectedPacket(fixture_.library->registry().field(d.slot, 1), d.frame));
             }
         }
         // Holds end and every ACK that waits leaves.
@@ -121,7 +122,7 @@ public:
         checkBounds();
         std::size_t deliveredTo[2] = {0, 0};
         for (const Delivered& d : delivered_) ++deliveredTo[d.slot];
-        check(acks[0] >= deliveredTo[0] && acks[1] >= deliveredTo[1]);
+        FUZZ_CHECK(acks[0] >= deliveredTo[0] && acks[1] >= deliveredTo[1]);
     }
 
 private:
@@ -130,15 +131,22 @@ private:
     void startInput() {
         auto& library = *fixture_.library;
         for (int slot = 0; slot < 2; ++slot) {
+            if (terminals_[slot]->state != iplib::SocketState::Connected) {
+                library.connections().reconnectOrKeepAlive(slot);
+                terminals_[slot] = fixture_.connect(library.registry().field(slot, 2));
+                FUZZ_CHECK(terminals_[slot]);
+            }
             library.receivePath().linkEstablished(slot);
             auto& state = library.registry().state(slot);
             state.receive.lastFrame.clear();
             state.transmit.queue.clear();
             state.transmit.holdSeconds = 0;
+            state.transmit.retryCount = 0;
             library.dispatcher().dispatch(library.registry().field(slot, 1) + ",HELLO[" + std::string(1, frames::ETX));
             terminals_[slot]->takeSent();
         }
         fixture_.network.sendOrder.clear();
+        std::erase_if(fixture_.network.links, [](const auto& link) { return !link->alive; });
         fixture_.removeConfig("FILE_PAQ.OK");
         fixture_.removeConfig("FILE_PAQ.TMP");
         delivered_.clear();
@@ -157,9 +165,9 @@ private:
     void checkBounds() {
         for (int slot = 0; slot < 2; ++slot) {
             const auto& receive = fixture_.library->registry().state(slot).receive;
-            check(receive.buffer.size() < iplib::ReceivePath::BufferLimit);
-            check(receive.heldInput.size() <= iplib::ReceivePath::HeldInputLimit);
-            check(receive.keepAliveStart.size() < frames::CellularKeepAlive.size());
+            FUZZ_CHECK(receive.buffer.size() < iplib::ReceivePath::BufferLimit);
+            FUZZ_CHECK(receive.heldInput.size() <= iplib::ReceivePath::HeldInputLimit);
+            FUZZ_CHECK(receive.keepAliveStart.size() < frames::CellularKeepAlive.size());
         }
     }
 

@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "support/faulty_file_system.h"
 #include "support/temp_folder.h"
+#include "fuzz_check.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,9 +20,6 @@
 
 namespace {
 
-void check(bool holds) {
-    if (!holds) std::abort();
-}
 
 struct LinkFolderSetting {
     iplib::testing::TempFolder root;
@@ -39,7 +37,7 @@ struct LinkFolderSetting {
         linkFiles.setConfigFolder(root.path());
         linkFiles.start();
         const std::string folder = linkFiles.linkFolder();
-        check(linkFiles.saveConfiguration());
+        FUZZ_CHECK(linkFiles.saveConfiguration());
         return folder;
     }
 };
@@ -50,10 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static LinkFolderSetting setting;
     setting.root.write("LINK.CFG", std::string(reinterpret_cast<const char*>(data), size));
     const std::string folder = setting.start();
-    check(!folder.empty() && folder.back() == '/');
-    check(folder.size() <= setting.root.path().size() + size + 1);
+    FUZZ_CHECK(!folder.empty() && folder.back() == '/');
+    FUZZ_CHECK(folder.size() <= setting.root.path().size() + size + 1);
     const std::string saved = setting.root.read("LINK.CFG");
-    check(setting.start() == folder);
-    check(setting.root.read("LINK.CFG") == saved);
+    FUZZ_CHECK(setting.start() == folder);
+    FUZZ_CHECK(setting.root.read("LINK.CFG") == saved);
     return 0;
 }

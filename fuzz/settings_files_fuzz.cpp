@@ -9,6 +9,7 @@
 #include "platform/paths.h"
 #include "support/faulty_file_system.h"
 #include "support/temp_folder.h"
+#include "fuzz_check.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,9 +18,6 @@
 
 namespace {
 
-void check(bool holds) {
-    if (!holds) std::abort();
-}
 
 constexpr std::size_t MaxLineBytes = 4096;
 
@@ -54,20 +52,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     iplib::GeneralSettings settings;
     iplib::PauseSettings pause;
     folder.file.load(settings, pause);
-    check(settings.answerTimeout >= 3);
+    FUZZ_CHECK(settings.answerTimeout >= 3);
     for (const std::string* text : {&settings.fingerprintPassword, &settings.fingerprintLogin, &settings.callInPort,
                                     &settings.templateFolder})
-        check(text->size() <= MaxLineBytes);
-    check(settings.templateFolder == folder.root.path() ||
+        FUZZ_CHECK(text->size() <= MaxLineBytes);
+    FUZZ_CHECK(settings.templateFolder == folder.root.path() ||
           folder.files.isFolder(folder.paths.toLocalFolder(iplib::text::trim(settings.templateFolder))));
-    check(pause.present);
+    FUZZ_CHECK(pause.present);
     for (const std::string* value : {&pause.terminal, &pause.bell, &pause.delay1, &pause.pause, &pause.delay2})
-        check(value->size() <= MaxLineBytes);
+        FUZZ_CHECK(value->size() <= MaxLineBytes);
 
-    check(folder.file.save(settings));
+    FUZZ_CHECK(folder.file.save(settings));
     iplib::GeneralSettings readBack;
     iplib::PauseSettings pauseAgain;
     folder.file.load(readBack, pauseAgain);
-    check(sameSettings(readBack, settings));
+    FUZZ_CHECK(sameSettings(readBack, settings));
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "support/faulty_file_system.h"
 #include "support/temp_folder.h"
+#include "fuzz_check.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,9 +22,6 @@
 
 namespace {
 
-void check(bool holds) {
-    if (!holds) std::abort();
-}
 
 // A line whose first "=" opens its fourth field keeps its fields through a save and a load.
 bool stateTextInFourthField(const std::string& line) {
@@ -62,37 +60,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto& list = folder.list;
     folder.root.write("TCPIP.CFG", std::string(reinterpret_cast<const char*>(data), size));
     list.autoConfig() = {};
-    check(list.load());
+    FUZZ_CHECK(list.load());
     auto& registry = folder.registry;
-    check(registry.count() <= iplib::TerminalListFile::MaxTerminalLines);
-    if (list.autoConfig().autoIp) check(registry.empty());
+    FUZZ_CHECK(registry.count() <= iplib::TerminalListFile::MaxTerminalLines);
+    if (list.autoConfig().autoIp) FUZZ_CHECK(registry.empty());
 
     const iplib::AutoConfigSettings settings = list.autoConfig();
     std::vector<std::string> written;
     for (std::size_t s = 0; s < registry.count(); ++s) {
         const int slot = static_cast<int>(s);
-        check(registry.line(slot).size() <= 2 * iplib::TerminalListFile::MaxLineBytes + 64);
+        FUZZ_CHECK(registry.line(slot).size() <= 2 * iplib::TerminalListFile::MaxLineBytes + 64);
         if (!registry.isInternet(slot)) written.push_back(registry.line(slot));
     }
 
-    check(list.save());
+    FUZZ_CHECK(list.save());
     const std::string saved = folder.root.read("TCPIP.CFG");
-    check(list.load());
-    check(list.autoConfig().keptNumber == settings.keptNumber);
-    check(list.autoConfig().selectors == settings.selectors);
-    check(list.autoConfig().autoIp == settings.autoIp);
+    FUZZ_CHECK(list.load());
+    FUZZ_CHECK(list.autoConfig().keptNumber == settings.keptNumber);
+    FUZZ_CHECK(list.autoConfig().selectors == settings.selectors);
+    FUZZ_CHECK(list.autoConfig().autoIp == settings.autoIp);
     const std::vector<std::string> readBack = folder.lines();
-    check(readBack.size() == written.size());
+    FUZZ_CHECK(readBack.size() == written.size());
     bool allKept = true;
     for (std::size_t i = 0; i < written.size(); ++i) {
         if (!stateTextInFourthField(written[i])) {
             allKept = false;
             continue;
         }
-        check(readBack[i] == written[i]);
+        FUZZ_CHECK(readBack[i] == written[i]);
     }
     if (!allKept) return 0;
-    check(list.save());
-    check(folder.root.read("TCPIP.CFG") == saved);
+    FUZZ_CHECK(list.save());
+    FUZZ_CHECK(folder.root.read("TCPIP.CFG") == saved);
     return 0;
 }

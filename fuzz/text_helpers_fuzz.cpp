@@ -6,6 +6,7 @@
 // their number; a printed number reads back as itself; and every result stays within
 // the size its input allows.
 #include "core/text.h"
+#include "fuzz_check.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,9 +16,6 @@
 
 namespace {
 
-void check(bool holds) {
-    if (!holds) std::abort();
-}
 
 bool isEscaped(unsigned char c) { return (c >= 1 && c <= 31) || c >= 127; }
 
@@ -34,16 +32,16 @@ bool escapesAreUnambiguous(std::string_view text) {
 
 void checkFields(const std::string& text, std::string_view delimiter, int n, const std::string& value) {
     const std::string set = iplib::text::setField(text, delimiter, n, value);
-    check(iplib::text::textField(text, delimiter, n) == iplib::text::getField(text, delimiter, n));
-    check(iplib::text::textField(text, delimiter, n, value) == set);
+    FUZZ_CHECK(iplib::text::textField(text, delimiter, n) == iplib::text::getField(text, delimiter, n));
+    FUZZ_CHECK(iplib::text::textField(text, delimiter, n, value) == set);
     const int field = n < 2 ? 1 : n;
     // Room for the delimiters a field past the end needs.
-    check(set.size() <= text.size() + value.size() + static_cast<std::size_t>(field) * delimiter.size());
+    FUZZ_CHECK(set.size() <= text.size() + value.size() + static_cast<std::size_t>(field) * delimiter.size());
     if (value.empty() || value.find(delimiter) != std::string::npos) return;
-    check(iplib::text::getField(set, delimiter, field) == value);
+    FUZZ_CHECK(iplib::text::getField(set, delimiter, field) == value);
     for (int other = 1; other <= field + 3; ++other)
         if (other != field)
-            check(iplib::text::getField(set, delimiter, other) == iplib::text::getField(text, delimiter, other));
+            FUZZ_CHECK(iplib::text::getField(set, delimiter, other) == iplib::text::getField(text, delimiter, other));
 }
 
 }  // namespace
@@ -63,33 +61,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string value = cut == std::string::npos ? std::string() : rest.substr(cut + 1);
 
     checkFields(textPart, delimiter, n, value);
-    check(text::getField(textPart, "", n).empty());
-    check(text::setField(textPart, "", n, value) == (value.empty() ? std::string() : value + textPart));
+    FUZZ_CHECK(text::getField(textPart, "", n).empty());
+    FUZZ_CHECK(text::setField(textPart, "", n, value) == (value.empty() ? std::string() : value + textPart));
 
     // Escapes: a decoded text is never longer; an encoded one holds no escaped byte.
     const std::string decoded = text::decodeEscapes(rest);
-    check(decoded.size() <= rest.size());
+    FUZZ_CHECK(decoded.size() <= rest.size());
     const std::string encoded = text::encodeEscapes(rest);
-    check(encoded.size() <= rest.size() * 5);
-    for (char c : encoded) check(!isEscaped(static_cast<unsigned char>(c)));
-    if (escapesAreUnambiguous(rest)) check(text::decodeEscapes(encoded) == rest);
+    FUZZ_CHECK(encoded.size() <= rest.size() * 5);
+    for (char c : encoded) FUZZ_CHECK(!isEscaped(static_cast<unsigned char>(c)));
+    if (escapesAreUnambiguous(rest)) FUZZ_CHECK(text::decodeEscapes(encoded) == rest);
 
     // Padding with one character gives exactly the width and ends with the text's end.
     const std::string padded = text::padLeft(textPart, width, "0");
-    check(padded.size() == static_cast<std::size_t>(width < 0 ? 0 : width));
+    FUZZ_CHECK(padded.size() == static_cast<std::size_t>(width < 0 ? 0 : width));
     const std::size_t kept = std::min(padded.size(), textPart.size());
-    check(padded.compare(padded.size() - kept, kept, textPart, textPart.size() - kept, kept) == 0);
+    FUZZ_CHECK(padded.compare(padded.size() - kept, kept, textPart, textPart.size() - kept, kept) == 0);
 
     // Numbers: digits of a base read back as the number; a printed number reads back.
     std::uint64_t number = 0;
     for (std::size_t i = 0; i < rest.size() && i < 8; ++i) number = number << 8 | static_cast<unsigned char>(rest[i]);
     number &= 0x7FFFFFFFFFFFFFFFull;
     const std::string digits = text::toBase(number, base);
-    check(!digits.empty() && digits.size() <= 64);
-    check(text::fromBase(digits, base) == static_cast<std::int64_t>(number));
+    FUZZ_CHECK(!digits.empty() && digits.size() <= 64);
+    FUZZ_CHECK(text::fromBase(digits, base) == static_cast<std::int64_t>(number));
     (void)text::fromBase(textPart, base);
     const std::int64_t value1 = text::numericValue(textPart);
-    check(text::numericValue(text::printedNumber(value1)) == value1);
+    FUZZ_CHECK(text::numericValue(text::printedNumber(value1)) == value1);
     (void)text::numericValueReal(textPart);
 
     // Addresses: every part written with at least three digits, the dots kept or left out.
@@ -98,19 +96,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (char c : textPart) dots += c == '.';
     std::size_t addressDots = 0;
     for (char c : address) addressDots += c == '.';
-    check(addressDots == dots);
-    check(text::paddedAddress(textPart, false).size() + dots == address.size());
-    check(address.size() >= 3 * (dots + 1));
+    FUZZ_CHECK(addressDots == dots);
+    FUZZ_CHECK(text::paddedAddress(textPart, false).size() + dots == address.size());
+    FUZZ_CHECK(address.size() >= 3 * (dots + 1));
 
     // Blanks, bytes and replacements.
     const std::string trimmed = text::trim(textPart);
-    check(text::trim(trimmed) == trimmed);
-    check(trimmed.empty() || (trimmed.front() != ' ' && trimmed.front() != '\t' && trimmed.back() != ' ' &&
+    FUZZ_CHECK(text::trim(trimmed) == trimmed);
+    FUZZ_CHECK(trimmed.empty() || (trimmed.front() != ' ' && trimmed.front() != '\t' && trimmed.back() != ' ' &&
                               trimmed.back() != '\t'));
-    check(text::removeByte(rest, delimiterByte).find(delimiterByte) == std::string::npos);
-    check(text::replaceAll(rest, delimiter, "").find(delimiterByte) == std::string::npos);
-    check(text::toUpper(textPart).size() == textPart.size());
-    check(text::hex2(static_cast<unsigned>(number)).size() == 2);
-    check(text::fourDigits(value1).size() >= 4);
+    FUZZ_CHECK(text::removeByte(rest, delimiterByte).find(delimiterByte) == std::string::npos);
+    FUZZ_CHECK(text::replaceAll(rest, delimiter, "").find(delimiterByte) == std::string::npos);
+    FUZZ_CHECK(text::toUpper(textPart).size() == textPart.size());
+    FUZZ_CHECK(text::hex2(static_cast<unsigned>(number)).size() == 2);
+    FUZZ_CHECK(text::fourDigits(value1).size() >= 4);
     return 0;
 }
