@@ -55,11 +55,9 @@ fi
 launcher=()
 command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 # The library itself is instrumented for coverage (fuzzer-no-link) and checked by the
-# sanitizers (IPLIB_SANITIZE); the targets link libFuzzer's own main. Clang 14 cannot
-# emit the function-type check of UndefinedBehaviorSanitizer for coroutines ("Cannot
-# represent a difference across sections"), so that one check is left out.
+# sanitizers (IPLIB_SANITIZE); the targets link libFuzzer's own main.
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-  -DIPLIB_SANITIZE=ON "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -fno-sanitize=function" "${launcher[@]}" >/dev/null
+  -DIPLIB_SANITIZE=ON -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link "${launcher[@]}" >/dev/null
 jobs=${IPLIB_FUZZ_JOBS:-2}
 cmake --build "$build" -j "$jobs" --target "${targets[@]/%/_fuzz}"
 
@@ -76,7 +74,10 @@ for name in "${targets[@]}"; do
   # system makes the syncs of its atomic saves free, and the folder goes with the run,
   # also when a fault ended it.
   scratch=$(mktemp -d "$([ -w /dev/shm ] && echo /dev/shm || echo /tmp)/iplib-fuzz.XXXXXX")
-  if TMPDIR="$scratch" "$build/fuzz/${name}_fuzz" -max_total_time="$seconds" -print_final_stats=1 \
+  # Leaks are looked for once, when the run ends: several targets keep a whole library
+  # from one input to the next, and a leak check after every input that left memory
+  # allocated would cost more than the input itself.
+  if TMPDIR="$scratch" "$build/fuzz/${name}_fuzz" -max_total_time="$seconds" -print_final_stats=1 -detect_leaks=0 \
        -artifact_prefix="$crashes/" "$work" "fuzz/corpus/$name" >"$log" 2>&1; then
     grep -E '^stat::number_of_executed_units|^stat::average_exec_per_sec' "$log" || true
   else
