@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: a normal build, then a build with AddressSanitizer and
-# UndefinedBehaviorSanitizer. Only loopback addresses are ever used.
+# UndefinedBehaviorSanitizer; each runs every CTest label (unit, system, browser and fuzz,
+# the replay of each fuzz target's corpus). Only loopback addresses are ever used.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export IPLIB_LOOPBACK_ONLY=1

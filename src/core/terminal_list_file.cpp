@@ -31,8 +31,15 @@ bool TerminalListFile::load() {
                     const std::string& stored = (*lines)[i];
                     const std::size_t eq = stored.find('=');
                     const std::string head = eq == std::string::npos ? std::string() : stored.substr(0, eq + 1);
-                    registry_.addTerminal(head + "WAIT FOR THE ANSWER," + text::getField(stored, ",", 5) + "," +
-                                          text::getField(stored, ",", 6));
+                    std::string line = head + "WAIT FOR THE ANSWER," + text::getField(stored, ",", 5) + "," +
+                                       text::getField(stored, ",", 6);
+                    if (line.size() > MaxLoadedLineBytes) {
+                        logs_.error("TERMINAL LINE TOO LONG, ITS FIRST " + std::to_string(MaxLoadedLineBytes) +
+                                        " BYTES KEPT: " + line.substr(0, 40),
+                                    NO_TERMINAL_INDEX);
+                        line.resize(MaxLoadedLineBytes);
+                    }
+                    registry_.addTerminal(line);
                 }
             }
         } else {

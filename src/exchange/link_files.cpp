@@ -57,7 +57,8 @@ LinkFiles::LinkFiles(FileSystem& files, const Clock& clock, Logs& logs, const Dr
 void LinkFiles::start() {
     std::string folder = withTrailingSlash(configFolder_);
     // Lines 1 to 3 (link type and polling interval) are fixed today: FILES, every 1 ms.
-    if (auto lines = files_.readLines(configFolder_ + LinkConfigName)) {
+    // Four lines are all it holds: nothing after them is read, however large the file.
+    if (auto lines = files_.readLines(configFolder_ + LinkConfigName, {.maxLines = 4})) {
         if (lines->size() >= 4) {
             const std::string typed = text::trim((*lines)[3]);
             if (!typed.empty()) folder = paths_.toLocalFolder(typed);

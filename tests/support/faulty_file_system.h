@@ -3,6 +3,9 @@
 //  - fail(op, text): that operation fails on every path holding the text ("" = every path);
 //  - failWritesUnder(prefix) / failReadsUnder(prefix): every write (append, replace,
 //    rename, copy, removal, folder creation) or read under a path prefix fails;
+//  - keepWritesWithin(folder): every write outside the folder fails, also one whose path
+//    climbs out of it with ".." (a fuzz target that takes folder names from its input
+//    never touches a file of the machine);
 //  - failNthOperation(n): the nth operation from now fails, whatever it is;
 //  - stopAtNthOperation(n, tear): the nth operation from now and every one after it fail,
 //    as if the process died there (nothing more reaches the files); with tear, an append
@@ -34,6 +37,7 @@ public:
     void fail(Op op, std::string pathPart = {}) { rules_.emplace_back(op, std::move(pathPart)); }
     void failWritesUnder(std::string prefix) { writePrefixes_.push_back(std::move(prefix)); }
     void failReadsUnder(std::string prefix) { readPrefixes_.push_back(std::move(prefix)); }
+    void keepWritesWithin(std::string folder) { writeFolder_ = std::move(folder); }
     void failNthOperation(long n) { failAt_ = operations_ + n; }
     void stopAtNthOperation(long n, bool tear = false) {
         stopAt_ = operations_ + n;
@@ -53,6 +57,7 @@ public:
         rules_.clear();
         writePrefixes_.clear();
         readPrefixes_.clear();
+        writeFolder_.clear();
         halfWrites_.clear();
         readActions_.clear();
         failAt_ = -1;
@@ -96,8 +101,8 @@ public:
     bool append(const std::string& p, std::string_view bytes) override {
         // Dying in an append that would have worked leaves half of it.
         const bool tears = tearAtStop_ && operations_ + 1 == stopAt_ && !matchesRule(Op::Append, p);
-        if (fails(Op::Append, p) || under(writePrefixes_, p)) {
-            if (tears && !under(writePrefixes_, p)) real_.append(p, bytes.substr(0, bytes.size() / 2));
+        if (fails(Op::Append, p) || writeRefused(p)) {
+            if (tears && !writeRefused(p)) real_.append(p, bytes.substr(0, bytes.size() / 2));
             return false;
         }
         if (holds(halfWrites_, p)) {
@@ -107,28 +112,28 @@ public:
         return real_.append(p, bytes);
     }
     bool writeAtomic(const std::string& p, std::string_view bytes) override {
-        return !fails(Op::WriteAtomic, p) && !under(writePrefixes_, p) && real_.writeAtomic(p, bytes);
+        return !fails(Op::WriteAtomic, p) && !writeRefused(p) && real_.writeAtomic(p, bytes);
     }
     bool replace(const std::string& p, std::string_view bytes) override {
-        return !fails(Op::Replace, p) && !under(writePrefixes_, p) && real_.replace(p, bytes);
+        return !fails(Op::Replace, p) && !writeRefused(p) && real_.replace(p, bytes);
     }
     bool rename(const std::string& from, const std::string& to) override {
-        return !fails(Op::Rename, from) && !under(writePrefixes_, from) && !under(writePrefixes_, to) &&
+        return !fails(Op::Rename, from) && !writeRefused(from) && !writeRefused(to) &&
                real_.rename(from, to);
     }
     // Counted and failed as a rename.
     bool renameIfAbsent(const std::string& from, const std::string& to) override {
-        return !fails(Op::Rename, from) && !under(writePrefixes_, from) && !under(writePrefixes_, to) &&
+        return !fails(Op::Rename, from) && !writeRefused(from) && !writeRefused(to) &&
                real_.renameIfAbsent(from, to);
     }
     bool copy(const std::string& from, const std::string& to) override {
-        return !fails(Op::Copy, from) && !under(writePrefixes_, to) && real_.copy(from, to);
+        return !fails(Op::Copy, from) && !writeRefused(to) && real_.copy(from, to);
     }
     bool remove(const std::string& p) override {
-        return !fails(Op::Remove, p) && !under(writePrefixes_, p) && real_.remove(p);
+        return !fails(Op::Remove, p) && !writeRefused(p) && real_.remove(p);
     }
     bool createFolder(const std::string& p) override {
-        return !fails(Op::CreateFolder, p) && !under(writePrefixes_, p) && real_.createFolder(p);
+        return !fails(Op::CreateFolder, p) && !writeRefused(p) && real_.createFolder(p);
     }
     std::vector<std::string> list(const std::string& folder, const std::string& pattern) override {
         if (fails(Op::List, folder)) return {};
@@ -161,6 +166,11 @@ private:
                                             "copy", "remove", "createFolder", "list"};
         return names[static_cast<int>(op)];
     }
+    bool writeRefused(const std::string& path) const {
+        if (under(writePrefixes_, path)) return true;
+        if (writeFolder_.empty()) return false;
+        return path.compare(0, writeFolder_.size(), writeFolder_) != 0 || path.find("..") != std::string::npos;
+    }
     static bool under(const std::vector<std::string>& prefixes, const std::string& path) {
         return std::any_of(prefixes.begin(), prefixes.end(),
                            [&](const auto& prefix) { return path.compare(0, prefix.size(), prefix) == 0; });
@@ -174,6 +184,7 @@ private:
     std::vector<std::pair<Op, std::string>> rules_;
     std::vector<std::string> writePrefixes_;
     std::vector<std::string> readPrefixes_;
+    std::string writeFolder_;  // empty: anywhere
     std::vector<std::string> halfWrites_;
     std::vector<std::pair<std::string, std::function<void()>>> readActions_;
     // Per operation and path, so that a long run keeps as many entries as it has paths.

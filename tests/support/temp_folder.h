@@ -1,4 +1,4 @@
-// A real folder of its own under /tmp for one test, removed with everything in it when
+// A real folder of its own for one test, removed with everything in it when
 // the test ends, so tests can run side by side.
 #pragma once
 
@@ -13,10 +13,13 @@ namespace iplib::testing {
 
 class TempFolder {
 public:
+    // Under $TMPDIR when it is set (the fuzz script points it at a memory file system,
+    // where the syncs of the atomic saves cost nothing), else under /tmp.
     TempFolder() {
-        char pattern[] = "/tmp/iplib_test_XXXXXX";
-        if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-        path_ = std::string(pattern) + "/";
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/iplib_test_XXXXXX";
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern + "/";
     }
     ~TempFolder() {
         std::error_code ec;

@@ -43,6 +43,8 @@ TEST(LinkFolder, StartTakesTheFourthLineOfLinkCfgOrTheConfigFolder) {
         {"drive form", true, "False\r\nTrue\r\n 1 \r\nD:\\DATA\\LINK\r\n", "@DATA/LINK/"},
         {"three lines only", true, "False\r\nTrue\r\n 1 \r\n", ""},
         {"blank fourth line", true, "False\r\nTrue\r\n 1 \r\n   \r\n", ""},
+        {"lines after the fourth", true, "False\r\nTrue\r\n 1 \r\n/srv/link\r\n/srv/other\r\n" + std::string(1 << 16, '\n'),
+         "/srv/link/"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

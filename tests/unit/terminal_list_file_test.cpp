@@ -196,6 +196,26 @@ TEST_F(ListFileTest, AHugeLineLoadsAsOneBoundedSlotAndTheNextLineIsIntact) {
     EXPECT_EQ(registry.line(1), "0002,127.0.0.2,1024,=WAIT FOR THE ANSWER,0,Ethernet");
 }
 
+TEST_F(ListFileTest, ALongLineGivenTheLongerStateTextOnLoadIsSavedAndReadBackWhole) {
+    // Its stored state text "=" is shorter than "=WAIT FOR THE ANSWER": loaded, the line
+    // passes the length a line may have, so it is cut once and then keeps its bytes.
+    writeList(Header + "0001,127.0.0.5,1024,=,0," + std::string(TerminalListFile::MaxLineBytes - 30, 'E') + "\r\n");
+    list.load();
+    ASSERT_EQ(registry.count(), 1u);
+    const std::string loaded = registry.line(0);
+    EXPECT_LE(loaded.size(), TerminalListFile::MaxLoadedLineBytes);
+    EXPECT_EQ(loaded.substr(0, 45), "0001,127.0.0.5,1024,=WAIT FOR THE ANSWER,0,EE");
+    ASSERT_EQ(logs.errorList().size(), 1u);
+    EXPECT_NE(logs.errorList().front().find("TERMINAL LINE TOO LONG"), std::string::npos);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(list.save());
+        list.load();
+        ASSERT_EQ(registry.count(), 1u);
+        EXPECT_EQ(registry.line(0), loaded);
+    }
+    EXPECT_EQ(logs.errorList().size(), 1u);
+}
+
 TEST_F(ListFileTest, EveryTruncationLoadsAPrefixOfTheFile) {
     const std::vector<std::string> stored = {
         "0001,127.0.0.5,1024,=CLOSE 12-09-2026 10:00:00,02:00,Cellular",
