@@ -16,7 +16,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 export IPLIB_LOOPBACK_ONLY=1
 
-all=(packets_bench commands_bench ack_latency_bench idle_bench sigkill_bench validation_bench macro_bench console_feed_bench)
+all=(packets_bench commands_bench ack_latency_bench idle_bench sigkill_bench flapping_bench validation_bench macro_bench console_feed_bench)
 benches=("${all[@]}")
 quick=0
 before=""
@@ -44,6 +44,7 @@ quick_args() {
     ack_latency_bench) echo --terminals 100 --period 5 --drain 5 ;;
     idle_bench) echo --terminals 100 --idle 5 --busy 5 --rate 10 ;;
     sigkill_bench) echo --kills 3 --drain 5 ;;
+    flapping_bench) echo --terminals 100 --duration 10 --drain 10 ;;
     validation_bench) echo --period 5 ;;
     macro_bench) echo --terminals 20 --lines 1000 --after 3 ;;
     console_feed_bench) echo --terminals 100 --rate 10 --period 10 ;;

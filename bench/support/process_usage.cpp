@@ -1,5 +1,6 @@
 #include "support/process_usage.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -37,6 +38,18 @@ std::optional<long> statusKiB(pid_t pid, const std::string& field) {
         return std::nullopt;
     }
     return std::nullopt;
+}
+
+std::optional<std::size_t> openDescriptorCount(pid_t pid) {
+    std::error_code error;
+    std::filesystem::directory_iterator entries("/proc/" + std::to_string(pid) + "/fd", error);
+    if (error) return std::nullopt;
+    std::size_t count = 0;
+    for (; entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        if (error) return std::nullopt;
+        ++count;
+    }
+    return count;
 }
 
 ProcessorShare::ProcessorShare(pid_t pid)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -14,6 +15,9 @@ std::optional<double> processorSeconds(pid_t pid);
 
 // A field of /proc/<pid>/status in KiB: "VmHWM" (peak resident), "VmRSS".
 std::optional<long> statusKiB(pid_t pid, const std::string& field);
+
+// The count of entries in /proc/<pid>/fd: the descriptors the process holds open.
+std::optional<std::size_t> openDescriptorCount(pid_t pid);
 
 // Processor time of one process over a stretch of wall time, as a share of one core.
 class ProcessorShare {

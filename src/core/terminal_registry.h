@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,10 @@ struct SlotReceive {
     std::int64_t heldUntilMs = 0;
     std::string heldInput;
     std::size_t heldBytesDropped = 0;
+    // Bytes discarded by buffer overflows and not yet reported, and when the last report
+    // was written on this link (steady clock, milliseconds).
+    std::size_t overflowBytesUnreported = 0;
+    std::optional<std::int64_t> overflowReportedMs;
 };
 
 // The command exchange (transmit cycle).

@@ -42,6 +42,13 @@ void ReceivePath::linkEnded(int slot) {
     if (r.heldUntilMs != 0 && !r.heldInput.empty())
         logs_.error("LINK ENDED DURING ABORT HOLD, " + std::to_string(r.heldInput.size()) + " KEPT BYTES DROPPED",
                     slot);
+    if (r.overflowBytesUnreported > 0) reportOverflow(slot);
+    // A link cut in the middle of a frame: the terminal sends it again on its next link.
+    if (!r.buffer.empty())
+        logs_.error("LINK ENDED, " + std::to_string(r.buffer.size()) + " RECEIVED BYTES DROPPED: " +
+                        text::encodeEscapes(r.buffer),
+                    slot);
+    r.overflowReportedMs.reset();
     r.heldUntilMs = 0;
     r.heldInput.clear();
     r.heldBytesDropped = 0;
@@ -156,10 +163,7 @@ void ReceivePath::handle(int slot, std::string bytes) {
     if (bytes.empty() || !registry_.hasSlot(slot)) return;
     SlotState& s = registry_.state(slot);
     s.receive.buffer += bytes;
-    if (s.receive.buffer.size() >= BufferLimit) {
-        s.receive.buffer.clear();
-        s.transmit.state = TxState::Idle;
-    }
+    if (s.receive.buffer.size() >= BufferLimit) discardOverfullBuffer(slot);
     if (s.receive.buffer.find(frames::Hold) != std::string::npos) {
         std::erase(s.receive.buffer, frames::Hold);
         return;
@@ -170,6 +174,24 @@ void ReceivePath::handle(int slot, std::string bytes) {
     if (!registry_.hasSlot(slot)) return;
     if (handleHandshake(slot)) return;
     handleFrames(slot);
+}
+
+void ReceivePath::discardOverfullBuffer(int slot) {
+    SlotState& s = registry_.state(slot);
+    s.receive.overflowBytesUnreported += s.receive.buffer.size();
+    s.receive.buffer.clear();
+    s.transmit.state = TxState::Idle;
+    const std::int64_t nowMs = clock_.steadyMilliseconds();
+    if (!s.receive.overflowReportedMs || nowMs - *s.receive.overflowReportedMs >= OverflowReportIntervalMs) {
+        reportOverflow(slot);
+        s.receive.overflowReportedMs = nowMs;
+    }
+}
+
+void ReceivePath::reportOverflow(int slot) {
+    SlotReceive& r = registry_.state(slot).receive;
+    logs_.error("RECEIVE BUFFER OVERFLOW, " + std::to_string(r.overflowBytesUnreported) + " BYTES DISCARDED", slot);
+    r.overflowBytesUnreported = 0;
 }
 
 void ReceivePath::acknowledge(int slot, std::uint64_t linkSerial, bool stored) {

@@ -36,6 +36,10 @@ public:
     static constexpr std::size_t BufferLimit = 401;
     static constexpr std::int64_t AbortHoldMs = 500;
     static constexpr std::size_t HeldInputLimit = 64 * 1024;
+    // A terminal that floods the link overflows its buffer again and again: the error log
+    // names the first overflow of a link at once, then sums the bytes discarded into at
+    // most one line a second, and the rest when the link ends.
+    static constexpr std::int64_t OverflowReportIntervalMs = 1000;
 
     struct Hooks {
         // Identification of a call-in terminal on its buffer (may renumber the slot).
@@ -58,7 +62,7 @@ public:
     // A new connection on the slot: nothing of the old one is kept.
     void linkEstablished(int slot);
     // The slot's link has ended (closed, failed, dropped): a hold ends and what it kept
-    // is dropped, as is any partial frame.
+    // is dropped, as is any partial frame (named in the error log).
     void linkEnded(int slot);
     // Whether the slot's exchange is held by an abort now.
     bool held(int slot) const;
@@ -80,6 +84,8 @@ private:
     bool handleHandshake(int slot);
     void handleFrames(int slot);
     void handleBootByte(int slot);
+    void discardOverfullBuffer(int slot);
+    void reportOverflow(int slot);
 
     TerminalRegistry& registry_;
     Logs& logs_;

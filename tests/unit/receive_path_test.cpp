@@ -151,6 +151,32 @@ TEST_F(ReceivePathTest, TheBufferIsEmptiedAt401Bytes) {
     EXPECT_EQ(f.library->registry().state(0).receive.buffer, "");
 }
 
+// A terminal flooding its link overflows the buffer again and again: every byte thrown
+// away is counted in the error log, in few lines, the last of them when the link ends.
+TEST_F(ReceivePathTest, OverflowsAreReportedWithTheBytesDiscardedAtMostOnceASecond) {
+    const auto& errors = f.library->logs().errorList();
+    auto overflowLines = [&] {
+        std::vector<std::string> found;
+        for (const auto& line : errors)
+            if (line.find("RECEIVE BUFFER OVERFLOW") != std::string::npos) found.push_back(line);
+        return found;
+    };
+    t1->peerSends(std::string(401, 'x'));
+    ASSERT_EQ(overflowLines().size(), 1u);
+    EXPECT_NE(overflowLines()[0].find("RECEIVE BUFFER OVERFLOW, 401 BYTES DISCARDED"), std::string::npos);
+    for (int i = 0; i < 100; ++i) t1->peerSends(std::string(1000, 'x'));
+    EXPECT_EQ(overflowLines().size(), 1u);
+    f.run(1000);
+    t1->peerSends(std::string(500, 'x'));
+    ASSERT_EQ(overflowLines().size(), 2u);
+    EXPECT_NE(overflowLines()[1].find(", 100500 BYTES DISCARDED"), std::string::npos);
+    t1->peerSends(std::string(450, 'x'));
+    t1->peerCloses();
+    f.tick();
+    ASSERT_EQ(overflowLines().size(), 3u);
+    EXPECT_NE(overflowLines()[2].find(", 450 BYTES DISCARDED"), std::string::npos);
+}
+
 TEST_F(ReceivePathTest, BootErrorIsLoggedOnceButShownEachTime) {
     const auto before = f.library->logs().errorList().size();
     t1->peerSends("\xFC");

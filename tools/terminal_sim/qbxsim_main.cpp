@@ -42,6 +42,7 @@ const char* kUsage =
     "  --noise                send a few stray bytes before each data frame\n"
     "  --hold                 send FB before each data frame\n"
     "  --echo-keepalive       send every cellular keep-alive straight back\n"
+    "  --never-read           accept the library's link and never read from it\n"
     "  --quiet                print nothing but errors\n"
     "  --print-commands       print the command frames received, even with --quiet\n"
     "  --help                 this text\n";
@@ -79,6 +80,7 @@ std::optional<std::string> parse(int argc, char** argv, Settings& settings) {
         {"--noise", [&] { behaviour.noiseBeforeFrames = true; }},
         {"--hold", [&] { behaviour.holdBeforeFrames = true; }},
         {"--echo-keepalive", [&] { behaviour.echoCellularKeepAlives = true; }},
+        {"--never-read", [&] { behaviour.neverRead = true; }},
         {"--quiet", [&] { settings.quiet = true; }},
         {"--print-commands", [&] { settings.printCommands = true; }},
     };

@@ -5,11 +5,13 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <utility>
 
@@ -195,6 +197,31 @@ public:
 
     // ---- io_context only ----
 
+    // ---- peer faults (io_context only) ----
+
+    void sendInPieces(std::string bytes, std::size_t pieceBytes, std::chrono::milliseconds pause) {
+        if (!link_ || bytes.empty()) return;
+        sendNextPiece(link_, std::move(bytes), std::max<std::size_t>(1, pieceBytes), pause);
+    }
+
+    void sendThenReset(std::string bytes, std::chrono::milliseconds pause) {
+        auto link = link_;
+        if (!link) return;
+        write(std::move(bytes));
+        afterPause(pause, [self = shared_from_this(), link] {
+            if (link == self->link_) self->dropLink(true);
+        });
+    }
+
+    void startFlooding(std::string pattern) {
+        if (pattern.empty()) return;
+        floodPattern_ = std::move(pattern);
+        flooding_ = true;
+        if (link_) topUpFlood(link_);
+    }
+
+    void stopFlooding() { flooding_ = false; }
+
     void closeLink() { dropLink(false); }
     void resetLink() { dropLink(true); }
 
@@ -263,7 +290,7 @@ private:
         }
         notify(&Callbacks::onConnected, peerText);
         if (auto boot = behaviour().bootOnConnect) write(std::string(1, static_cast<char>(*boot)));
-        readNext(link_);
+        if (!behaviour().neverRead) readNext(link_);
     }
 
     void dropLink(bool abortive) {
@@ -416,6 +443,7 @@ private:
                                   self->dropLink(false);
                                   return;
                               }
+                              self->topUpFlood(link);
                               self->writeNext(link);
                           });
     }
@@ -437,6 +465,33 @@ private:
         link_->framesAwaitingAck.push_back(sequence);
         if (link_->framesAwaitingAck.size() > kMaxFramesAwaitingAck) link_->framesAwaitingAck.pop_front();
         write(std::move(bytes));
+    }
+
+    void afterPause(std::chrono::milliseconds pause, std::function<void()> then) {
+        auto timer = std::make_shared<asio::steady_timer>(io_, pause);
+        timer->async_wait([timer, then = std::move(then)](error_code ec) {
+            if (!ec) then();
+        });
+    }
+
+    void sendNextPiece(std::shared_ptr<Link> link, std::string rest, std::size_t pieceBytes,
+                       std::chrono::milliseconds pause) {
+        afterPause(pause, [self = shared_from_this(), link, rest = std::move(rest), pieceBytes, pause]() mutable {
+            if (link != self->link_ || !link->open) return;
+            self->write(rest.substr(0, pieceBytes));
+            rest.erase(0, std::min(pieceBytes, rest.size()));
+            if (!rest.empty()) self->sendNextPiece(link, std::move(rest), pieceBytes, pause);
+        });
+    }
+
+    // Keeps two copies of the pattern queued, so the socket never waits for the next one.
+    void topUpFlood(const std::shared_ptr<Link>& link) {
+        if (!flooding_ || link != link_ || !link->open) return;
+        while (link->writeQueue.size() < 2) {
+            if (!write(floodPattern_)) return;
+            std::lock_guard lock(recordsMutex_);
+            counters_.floodedBytes += floodPattern_.size();
+        }
     }
 
     void beginPunching(double perSecond, std::string cardPrefix) {
@@ -484,6 +539,9 @@ private:
     std::atomic<std::uint16_t> port_{0};
     std::shared_ptr<Link> link_;
     std::atomic<std::uint64_t> nextSequence_{1};
+
+    bool flooding_ = false;
+    std::string floodPattern_;
 
     asio::steady_timer punchTimer_;
     std::uint64_t punchToken_ = 0;
@@ -534,6 +592,21 @@ void SimulatedTerminal::stopPunching() { impl_->post(&Impl::stopPunching); }
 
 void SimulatedTerminal::sendBoot(BootReport report) { impl_->sendRaw(std::string(1, static_cast<char>(report))); }
 void SimulatedTerminal::sendRaw(const std::string& bytes) { impl_->sendRaw(bytes); }
+
+void SimulatedTerminal::sendInPieces(const std::string& bytes, std::size_t pieceBytes, std::chrono::milliseconds pause) {
+    asio::post(impl_->io(), [impl = impl_, bytes, pieceBytes, pause]() mutable {
+        impl->sendInPieces(std::move(bytes), pieceBytes, pause);
+    });
+}
+void SimulatedTerminal::sendThenReset(const std::string& bytes, std::chrono::milliseconds pause) {
+    asio::post(impl_->io(), [impl = impl_, bytes, pause]() mutable { impl->sendThenReset(std::move(bytes), pause); });
+}
+void SimulatedTerminal::startFlooding(std::string pattern) {
+    asio::post(impl_->io(), [impl = impl_, pattern = std::move(pattern)]() mutable {
+        impl->startFlooding(std::move(pattern));
+    });
+}
+void SimulatedTerminal::stopFlooding() { impl_->post(&Impl::stopFlooding); }
 
 void SimulatedTerminal::closeLink() { impl_->post(&Impl::closeLink); }
 void SimulatedTerminal::resetLink() { impl_->post(&Impl::resetLink); }

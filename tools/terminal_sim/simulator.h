@@ -49,6 +49,11 @@ struct Behaviour {
     // does. A plain FE is never echoed: from a terminal it would mean "boot empty".
     bool echoCellularKeepAlives = false;
     std::optional<BootReport> bootOnConnect;  // sent as soon as a library connects
+
+    // Peer faults. A terminal that accepts the link and then never reads from it: what
+    // the library sends piles up in the socket buffers and is never answered. Takes
+    // effect for the links accepted after it is set.
+    bool neverRead = false;
 };
 
 struct CommandRecord {
@@ -78,6 +83,7 @@ struct Counters {
     std::uint64_t unexpectedBytes = 0;
     std::uint64_t framesSent = 0;
     std::uint64_t framesNotSent = 0;   // no link, or the library stopped reading
+    std::uint64_t floodedBytes = 0;    // garbage written by startFlooding
 };
 
 class SimulatedTerminal {
@@ -130,6 +136,18 @@ public:
 
     void sendBoot(BootReport report);
     void sendRaw(const std::string& bytes);
+
+    // Peer faults.
+    // The bytes in pieces of `pieceBytes`, each after `pause` (the first one too), as a
+    // slow line delivers them; the rest is dropped when the link ends on the way.
+    void sendInPieces(const std::string& bytes, std::size_t pieceBytes, std::chrono::milliseconds pause);
+    // The bytes, then after `pause` an abortive close, so that the library has read them
+    // before it sees the reset (a frame cut off in the middle, for one).
+    void sendThenReset(const std::string& bytes, std::chrono::milliseconds pause);
+    // Writes `pattern` over and over, as fast as the link takes it, until stopFlooding()
+    // or the link ends. The bytes written are counted in floodedBytes.
+    void startFlooding(std::string pattern);
+    void stopFlooding();
 
     void closeLink();      // orderly close of the current connection
     void resetLink();      // abortive close: the library sees a reset
