@@ -13,8 +13,8 @@
 #include "support/bench_options.h"
 #include "support/figures.h"
 #include "support/link_consumer.h"
-#include "support/packet_line.h"
 #include "support/process_usage.h"
+#include "support/record_count.h"
 #include "support/site_under_test.h"
 #include "support/statistics.h"
 #include "support/stop_request.h"
@@ -93,24 +93,6 @@ struct FleetState {
     std::mutex mutex;
     std::vector<FlappingTerminal> terminals;
     std::vector<double> relinkMs;  // from a drop to the library's next link
-};
-
-// How often each (terminal number, record) was read from FILE_PAQ.OK.
-class Deliveries {
-public:
-    void add(const std::vector<std::string>& lines) {
-        std::lock_guard lock(mutex_);
-        for (const auto& line : lines)
-            if (const auto p = parsePacketLine(line)) ++times_[{p->terminalNumber, p->sequence}];
-    }
-    std::map<std::pair<int, std::uint64_t>, int> snapshot() const {
-        std::lock_guard lock(mutex_);
-        return times_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::map<std::pair<int, std::uint64_t>, int> times_;
 };
 
 struct Usage {
@@ -212,7 +194,7 @@ int run(const Settings& settings, const StopRequest& stop) {
     std::printf("machine: %u cores, load average %s\n", std::thread::hardware_concurrency(), loadAverage().c_str());
 
     SiteUnderTest site(settings.site, stop);
-    Deliveries deliveries;
+    RecordCount deliveries;
     std::uint64_t connectMessages = 0;
     LinkConsumer consumer(site.linkFolder(),
                           {[&](std::vector<std::string>& lines, SteadyClock::time_point) { deliveries.add(lines); },
@@ -267,7 +249,7 @@ int run(const Settings& settings, const StopRequest& stop) {
     }
     const auto allSettledAfter = milliseconds(SteadyClock::now() - end) / 1000;
     // What was acknowledged last reaches the link file.
-    std::map<std::pair<int, std::uint64_t>, int> delivered;
+    std::map<RecordKey, int> delivered;
     std::size_t ackedTotal = 0;
     {
         std::lock_guard lock(state.mutex);

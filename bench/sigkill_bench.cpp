@@ -13,8 +13,8 @@
 #include "support/bench_options.h"
 #include "support/figures.h"
 #include "support/link_consumer.h"
-#include "support/packet_line.h"
 #include "support/punching.h"
+#include "support/record_count.h"
 #include "support/site_under_test.h"
 #include "support/statistics.h"
 #include "support/stop_request.h"
@@ -23,7 +23,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <mutex>
 #include <random>
 #include <thread>
 #include <utility>
@@ -40,26 +39,6 @@ struct Settings {
     double longestRunSeconds = 3;
     double drainSeconds = 10;
     std::size_t seed = 1;
-};
-
-using RecordKey = std::pair<int, std::uint64_t>;  // terminal number, punch sequence
-
-// How often each record was read, from any source.
-class RecordCount {
-public:
-    void add(const std::vector<std::string>& lines) {
-        std::lock_guard lock(mutex_);
-        for (const auto& line : lines)
-            if (const auto p = parsePacketLine(line)) ++times_[{p->terminalNumber, p->sequence}];
-    }
-    std::map<RecordKey, int> snapshot() const {
-        std::lock_guard lock(mutex_);
-        return times_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::map<RecordKey, int> times_;
 };
 
 std::vector<std::string> fileLines(const std::string& path) {

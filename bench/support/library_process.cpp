@@ -74,6 +74,9 @@ bool LibraryProcess::start(const std::string& program, const std::string& root, 
         ::dup2(out, STDERR_FILENO);
         const int devNull = ::open("/dev/null", O_RDONLY);
         if (devNull >= 0) ::dup2(devNull, STDIN_FILENO);
+        // The benchmark's own sockets (the simulated terminals' listeners and links) must
+        // not live on in the library: it would hold them open, and count them as its own.
+        ::close_range(3, ~0U, 0);
         ::execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
