@@ -323,6 +323,45 @@ TEST(SimulatedTerminal, NewConnectionReplacesTheOldAndLinksCanBeReset) {
     }));
 }
 
+// The faults a terminal can put on the wire: a frame in pieces, bytes followed by a
+// reset, a flood, and a link taken and never read.
+TEST(SimulatedTerminal, PeerFaultsReachTheWire) {
+    OneTerminal sim("127.81.200.2");
+    ASSERT_TRUE(sim.started);
+    auto& terminal = sim.terminal();
+    auto library = std::make_unique<LibraryEnd>(terminal);
+    ASSERT_TRUE(eventually([&] { return terminal.isConnected(); }));
+
+    const std::string frame = dataFrame("1M120926143000990112345");
+    terminal.sendInPieces(frame, 3, 5ms);
+    EXPECT_EQ(library->readThrough(bytes::ETX), frame);
+
+    std::string pattern(4096, 'G');
+    terminal.startFlooding(pattern);
+    std::size_t flooded = 0;
+    while (flooded < (4u << 20)) {
+        const std::string bytes = library->readThrough('G');
+        ASSERT_EQ(bytes, "G");
+        ++flooded;
+    }
+    EXPECT_GE(terminal.counters().floodedBytes, 4u << 20);
+    terminal.stopFlooding();
+
+    library = std::make_unique<LibraryEnd>(terminal);  // the new link ends the flood's
+    ASSERT_TRUE(eventually([&] { return terminal.counters().connections == 2 && terminal.isConnected(); }));
+    terminal.sendThenReset("\x02" "1M12", 50ms);
+    EXPECT_EQ(library->waitForEnd(), asio::error::connection_reset);
+
+    Behaviour neverReads;
+    neverReads.neverRead = true;
+    terminal.setBehaviour(neverReads);
+    LibraryEnd ignored(terminal);
+    ASSERT_TRUE(eventually([&] { return terminal.counters().connections == 3; }));
+    ignored.send(kPoll);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(terminal.counters().polls, 0u);
+}
+
 TEST(Fleet, ConsecutiveLoopbackAddresses) {
     struct Case { std::string first; std::size_t k; std::optional<std::string> address; };
     const Case cases[] = {
