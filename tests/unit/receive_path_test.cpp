@@ -321,7 +321,13 @@ TEST_F(ReceivePathTest, BytesBeyondTheHoldLimitAreLoggedNotSilentlyDropped) {
     t1->peerSends("\xE7");
     t1->peerSends(std::string(ReceivePath::HeldInputLimit + 10, 'x'));
     f.run(501);
-    EXPECT_NE(f.library->logs().errorList().back().find("ABORT HOLD INPUT FULL, 10 BYTES DROPPED"), std::string::npos);
+    // The kept bytes, handed on after the hold, overflow the buffer: that is named too.
+    const auto& errors = f.library->logs().errorList();
+    auto logged = [&](const std::string& text) {
+        return std::any_of(errors.begin(), errors.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    EXPECT_TRUE(logged("ABORT HOLD INPUT FULL, 10 BYTES DROPPED"));
+    EXPECT_TRUE(logged("RECEIVE BUFFER OVERFLOW, "));
 }
 
 TEST_F(ReceivePathTest, ACellularKeepAliveEchoSplitOverTwoArrivalsIsStillOne) {
