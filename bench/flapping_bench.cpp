@@ -210,6 +210,13 @@ int run(const Settings& settings, const StopRequest& stop) {
     for (std::size_t k = 0; k < n; ++k) state.terminals[k].connected = site.fleet()[k].isConnected();
     for (auto& t : state.terminals) t.newLink = t.connected;
     watchFleet(site.fleet(), state);
+    // No callback may run into `state` once this function returns, whichever way.
+    struct CallbacksCleared {
+        terminal_sim::Fleet& fleet;
+        ~CallbacksCleared() {
+            for (std::size_t k = 0; k < fleet.size(); ++k) fleet[k].setCallbacks({});
+        }
+    } callbacksCleared{site.fleet()};
     const Usage before = usageOf(pid);
     std::printf("before: %s\n", describe(before).c_str());
 
@@ -326,10 +333,6 @@ int run(const Settings& settings, const StopRequest& stop) {
     printFigure("VmRSS peak", static_cast<double>(peakResident), "KiB", "");
     printFigure("VmRSS after", asDouble(after.residentKiB), "KiB", "aim: near before");
     printFigure("library CPU while flapping", cpu, "% of a core", "");
-    {
-        // No callback may run into this function's state once it returns.
-        for (std::size_t k = 0; k < n; ++k) site.fleet()[k].setCallbacks({});
-    }
     site.stopLibrary();
     consumer.stop();
     return 0;
