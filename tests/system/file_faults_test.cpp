@@ -68,23 +68,23 @@ struct PunchingSite {
         root.writeTerminalList({terminalLine("0001", address, terminal->port())});
         root.logEverything();
     }
-    // `count` punches, one every `gap`.
+    // `count` punches, one every `gap` at most; as a real terminal does, each waits for
+    // the ACK of the one before (the simulator matches ACKs to frames in order, and a
+    // frame that met a handshake byte in one read is dropped unacknowledged).
     void punchSome(int count, std::chrono::microseconds gap = std::chrono::milliseconds(5)) {
         for (int i = 0; i < count; ++i) {
+            const auto due = std::chrono::steady_clock::now() + gap;
             const std::string body = punch(nextCard++);
             terminal->sendDataFrame(body);
             expected.push_back(deliveredPacket("0001", dataFrame(body)));
-            std::this_thread::sleep_for(gap);
+            const auto giveUp = due + Patience;
+            while (terminal->counters().acks < expected.size() && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            std::this_thread::sleep_until(due);
         }
     }
     bool allAcked() {
-        const auto t0 = std::chrono::steady_clock::now();
-        const bool ok = eventually([&] { return terminal->counters().acks >= expected.size(); }, std::chrono::seconds(90));
-        std::printf("DEBUG all acked %d after %.1f s\n", ok, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-        double worst = 0;
-        for (const auto& [seq, t] : terminal->frameTimings()) if (t.ackedAt) worst = std::max(worst, std::chrono::duration<double>(*t.ackedAt - t.sentAt).count());
-        std::printf("DEBUG worst ack latency %.3f s\n", worst);
-        return ok;
+        return eventually([&] { return terminal->counters().acks >= expected.size(); });
     }
     // The records the terminal saw no ACK for, and what the logs say.
     std::string unacknowledged() const {
