@@ -8,6 +8,7 @@
 //
 // Loopback addresses of this file: 127.82.x.x.
 
+#include "support/process_status.h"
 #include "support/scratch_mount.h"
 #include "system/program_harness.h"
 #include "terminal_sim/frames.h"
@@ -25,23 +26,6 @@ namespace {
 const TerminalClockReading kRecordTime{"131226", "091500"};
 
 std::string punch(int card) { return recordBody('1', 'M', kRecordTime, "01", "01," + std::to_string(card) + ",000001"); }
-
-// A field of /proc/<pid>/status in KiB (VmRSS, VmHWM); 0 when it cannot be read.
-long statusKiB(pid_t pid, const std::string& field) {
-    std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status"));
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
-    return 0;
-}
-
-std::size_t openDescriptors(pid_t pid) {
-    std::error_code ignored;
-    std::size_t n = 0;
-    for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ignored), end;
-         !ignored && it != end; it.increment(ignored))
-        ++n;
-    return n;
-}
 
 // Every line of a link file the program writes ends with CR LF: a half line would be read
 // by the customer's software as a packet of its own.
