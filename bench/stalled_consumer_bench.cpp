@@ -177,7 +177,7 @@ int run(const Settings& settings, const StopRequest& stop) {
     printFigure("descriptor growth during the stall", static_cast<double>(fdsMax - fdsAtStart), "",
                 "aim: 0 to 2 (the sync worker's held files); floor 0");
     printFigure("bytes waiting on disk at the end of the stall", static_cast<double>(diskAtEnd), "B",
-                "about 60 B per record ACKed; grows with the stall, on disk only");
+                "about 44 B a record ACKed; grows with the stall, on disk only");
     printFigure("drain time", drained, "s", "aim: under 10 % of the stall");
     printFigure("ACKed records missing", static_cast<double>(missing), "", "must be 0");
     printFigure("records delivered twice", static_cast<double>(duplicated), "", "must be 0");
