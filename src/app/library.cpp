@@ -227,6 +227,8 @@ Library::StartResult Library::start(const StartOptions& options, const std::func
         const std::string message = "Unable to create the configuration folder: " + choice.notCreated;
         logs_.error(message, NO_TERMINAL_INDEX);
         logs_.showError(message);
+    } else {
+        reportUnwritableConfigFolder();
     }
     if (choice.firstRun) {
         settingsFile_.load(settings_, pause_);
@@ -275,6 +277,22 @@ Library::StartResult Library::start(const StartOptions& options, const std::func
     // Packets a previous run could not write go out first.
     spool_.restore();
     return StartResult::Running;
+}
+
+void Library::reportUnwritableConfigFolder() {
+    // A folder mounted read-only, or one this user may not write, still lets the library
+    // run on what it reads; the operator has to know at once what it cannot keep, rather
+    // than find it out from a setting lost at the next start or a spool that never was.
+    const std::string probe = configFolder_ + ".iplib-write-test";
+    if (env_.files.append(probe, "")) {
+        env_.files.remove(probe);
+        return;
+    }
+    const std::string message = "CONFIGURATION FOLDER NOT WRITABLE: " + configFolder_ +
+                                " (the library runs on what it read; settings, logs, the console token and "
+                                "the packet spool are not saved there)";
+    logs_.error(message, NO_TERMINAL_INDEX);
+    logs_.showError(message);
 }
 
 void Library::applyConfigFolder() {
@@ -376,6 +394,8 @@ void Library::reportSecondCopy() {
     status_.add("0000,09-Library already loaded in service " + now.ddmmyyyy() + " " + now.hhmmss() + frames::ETX);
     logs_.showError("ERROR: Library already loaded in service");
 }
+
+void Library::finishRun() { spool_.saveAtStop(); }
 
 void Library::closeLinks() {
     operator_.setVisible(Window::Main, false);

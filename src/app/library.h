@@ -98,6 +98,8 @@ public:
     // The shutdown's first steps: the main window hidden, every open link closed. The
     // program then lets events run for 2 seconds and ends.
     void closeLinks();
+    // The last step of a run, after its events: what is kept in memory only is saved or named.
+    void finishRun();
 
     // Asked by the program after each event: the library control command "Q".
     bool endRequested() const { return endRequested_; }
@@ -155,6 +157,8 @@ public:
     std::uint64_t commandLinesHandled() const { return commandLinesHandled_; }
 
 private:
+    // Says at start, once, when the configuration folder takes no files.
+    void reportUnwritableConfigFolder();
     void applyConfigFolder();
     void readMarkerFiles();
     void printSlots();

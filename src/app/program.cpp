@@ -172,6 +172,7 @@ private:
 
     // Accepted syncs finish before the modules that wait for them go.
     int finish() {
+        library_->finishRun();
         ioPool_.shutdown();
         return 0;
     }

@@ -259,6 +259,29 @@ void PacketSpool::clearSpoolFile() {
     if (fileInStep_) appendSentRecord(writtenPrefix_, prefixHash_);
 }
 
+void PacketSpool::saveAtStop() {
+    if (waiting_.empty() || (fileInStep_ && !folder_.empty())) return;  // the spool file holds them
+    if (!folder_.empty()) {
+        std::string all;
+        for (const auto& line : waiting_) all += line + "\r\n";
+        // The new file first: the old records match none of its lines and are passed over.
+        if (files_.replace(spoolPath(), all)) {
+            files_.remove(sentPath());
+            files_.remove(compactPath());
+            logs_.error("PACKET SPOOL: " + std::to_string(waiting_.size()) + " packets kept in memory saved to " +
+                            spoolPath() + " at stop",
+                        NO_TERMINAL_INDEX);
+            return;
+        }
+    }
+    for (const auto& spooled : waiting_) {
+        std::string line;
+        const PacketRoute route = spool_lines::routeOf(spooled, line);
+        const std::string file = route.to == PacketRoute::To::OwnFile ? " (for " + route.ownFile + ")" : "";
+        logs_.error("PACKET LOST AT STOP, NOT STORED: " + line + file, NO_TERMINAL_INDEX);
+    }
+}
+
 bool PacketSpool::compactionWanted() const {
     return !fileInStep_ || writtenPrefix_ > std::max(limits_.compactMinimum, waiting_.size());
 }

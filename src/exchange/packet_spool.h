@@ -97,6 +97,12 @@ public:
     // moves a compaction on by one chunk.
     void tick(const DateTime& now);
 
+    // At the end of the run: packets that wait in memory only (the spool file could not
+    // be appended to) are written to the spool file one last time, so that the next run
+    // sends them; each one that still cannot be stored gets an error-log line holding it,
+    // as it was acknowledged and is lost with the process.
+    void saveAtStop();
+
     std::size_t pending() const { return waiting_.size(); }
     // From the first failed write until every waiting packet has been written.
     bool failing() const { return failing_; }

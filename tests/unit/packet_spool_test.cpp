@@ -223,6 +223,31 @@ TEST(PacketSpool, SpoolFileIsRewrittenWhenAnAppendToItWasMissed) {
     EXPECT_EQ(rig.lines(rig.spool.spoolPath()), (std::vector<std::string>{"0001,A", "0001,B"}));
 }
 
+// Packets kept in memory only (neither the packet file nor the spool file took them)
+// were acknowledged: at the stop they are saved for the next run when the spool file can
+// be written now, otherwise each one is named in the error log.
+TEST(PacketSpool, PacketsKeptInMemoryOnlyAreSavedOrNamedAtStop) {
+    for (const bool spoolFileWritableAtStop : {true, false}) {
+        SCOPED_TRACE(spoolFileWritableAtStop ? "writable at stop" : "still refused at stop");
+        SpoolRig rig;
+        rig.files.fail(Op::Append);  // the packet file and the spool file alike
+        const auto sent = numbered(1, 3);
+        for (const auto& p : sent) rig.spool.deliver(p);
+        if (!spoolFileWritableAtStop) rig.files.fail(Op::Replace, "PAQ_SPOOL");
+        rig.spool.saveAtStop();
+        if (spoolFileWritableAtStop) {
+            EXPECT_EQ(rig.lines(rig.spool.spoolPath()), sent);
+            EXPECT_EQ(rig.errorsHolding("PACKET LOST AT STOP"), 0u);
+            rig.files.healAll();
+            Restarted next(rig);
+            next.run(2);
+            EXPECT_EQ(rig.packets(), sent);
+        } else {
+            for (const auto& p : sent) EXPECT_EQ(rig.errorsHolding("PACKET LOST AT STOP, NOT STORED: " + p), 1u);
+        }
+    }
+}
+
 TEST(PacketSpool, BeyondTheBoundAPacketIsDroppedWithALogLine) {
     LinkRig rig;
     rig.link.start();
