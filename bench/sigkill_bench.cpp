@@ -7,8 +7,16 @@
 //
 // A kill -9 leaves the page cache alone, so this shows records lost between the ACK and
 // the write; a power loss (which also loses what was never synced) cannot be shown here.
+// Also counted: lines in the link files or the spool that are no whole packet line (a
+// write cut by the kill), and files that end without their last line's CR LF.
 //
-// It prints figures and asserts nothing: the aims in the output are for the reader.
+// Doubled records allowed: only when the spool was being written out at the kill. A
+// spooled line is counted as written (PAQ_SPOOL_SENT.TXT) after the tick that wrote it, so
+// a kill in between repeats at most the spooled packets of that one tick. In this run the
+// link folder never fails, so nothing is spooled and the count must be 0. (A real terminal
+// also sends a record again when the kill came between its line being stored and its ACK
+// leaving; the restarted library has no memory of it, so the customer's software reads it
+// twice. The simulated terminals never send again.)
 
 #include "support/bench_options.h"
 #include "support/figures.h"
@@ -35,16 +43,19 @@ using namespace std::chrono_literals;
 struct Settings {
     SiteOptions site;
     double rate = 20;
-    std::size_t kills = 5;
+    std::size_t kills = 20;
     double longestRunSeconds = 3;
     double drainSeconds = 10;
     std::size_t seed = 1;
 };
 
-std::vector<std::string> fileLines(const std::string& path) {
+std::string fileContent(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return splitLinkLines({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+// A file left behind whose last line lacks its CR LF: a write the kill cut short.
+bool endsCut(const std::string& content) { return !content.empty() && !content.ends_with("\r\n"); }
 
 bool startAndConnect(SiteUnderTest& site) {
     std::string error;
@@ -75,6 +86,13 @@ int run(const Settings& settings, const StopRequest& stop) {
     std::uniform_real_distribution<double> runFor(0.2, settings.longestRunSeconds);
     for (std::size_t kill = 1; kill <= settings.kills; ++kill) {
         if (!startAndConnect(site)) return 1;
+        // The library sets every terminal's clock as its link comes up and again at the
+        // first second ending in 5; a data frame arriving with the terminal's answer to
+        // such an exchange is dropped unacknowledged, as the protocol has it. A real
+        // terminal sends it again; the simulated ones do not, and match the library's ACKs
+        // to their frames in order, so such a drop would show as records "ACKed" and
+        // missing. So the punching starts once those exchanges are through.
+        if (!site.waitForStartupCommands()) return 1;
         startPunching(site.fleet(), settings.rate, true);
         const double seconds = runFor(random);
         if (!site.pause(std::chrono::milliseconds(static_cast<long>(seconds * 1000)))) return 1;
@@ -95,13 +113,20 @@ int run(const Settings& settings, const StopRequest& stop) {
     // written, so it counts for "missing" only).
     std::map<RecordKey, int> present = read;
     RecordCount leftover;
-    for (const char* name : {"FILE_PAQ.OK", "FILE_PAQ.TMP"}) leftover.add(fileLines(site.linkFolder() + name));
+    std::size_t cutFiles = 0;
+    for (const char* name : {"FILE_PAQ.OK", "FILE_PAQ.TMP"}) {
+        const std::string content = fileContent(site.linkFolder() + name);
+        cutFiles += endsCut(content) ? 1 : 0;
+        leftover.add(splitLinkLines(content));
+    }
     for (const auto& [key, times] : leftover.snapshot()) {
         read[key] += times;
         present[key] += times;
     }
     RecordCount spooled;
-    spooled.add(fileLines(site.linkFolder() + "PAQ_SPOOL.TXT"));
+    const std::string spool = fileContent(site.linkFolder() + "PAQ_SPOOL.TXT");
+    cutFiles += endsCut(spool) ? 1 : 0;
+    spooled.add(splitLinkLines(spool));
     for (const auto& [key, times] : spooled.snapshot()) present[key] += times;
 
     std::size_t acked = 0, sent = 0, missing = 0, duplicated = 0;
@@ -123,8 +148,13 @@ int run(const Settings& settings, const StopRequest& stop) {
                 read.size());
     std::printf("ACKed but missing:      %zu   (must be 0)\n", missing);
     std::printf("delivered twice or more: %zu   (must be 0)\n", duplicated);
+    const std::size_t partial = delivered.partialLines() + leftover.partialLines() + spooled.partialLines() + cutFiles;
+    std::printf("partial lines:          %zu   (must be 0; %zu of them files left without a last CR LF)\n", partial,
+                cutFiles);
     printFigure("ACKed records missing after kill -9", static_cast<double>(missing), "", "must be 0");
     printFigure("records duplicated after kill -9", static_cast<double>(duplicated), "", "must be 0");
+    printFigure("partial lines in the link files and the spool", static_cast<double>(partial), "", "must be 0");
+    printFigure("kills -9 with restarts", static_cast<double>(settings.kills), "", "");
     printFigure("records ACKed in the kill run", static_cast<double>(acked), "", "");
     return 0;
 }
@@ -137,7 +167,7 @@ int main(int argc, char** argv) {
     std::vector<OptionDefinition> definitions = {
         {"--terminals", "N", "simulated terminals (default 20)", wholeNumber(settings.site.terminals, 1, 1000)},
         {"--rate", "R", "punches per second per terminal (default 20)", seconds(settings.rate, 0.01, 1000)},
-        {"--kills", "K", "kills -9 of the library (default 5)", wholeNumber(settings.kills, 1, 1000)},
+        {"--kills", "K", "kills -9 of the library (default 20)", wholeNumber(settings.kills, 1, 1000)},
         {"--longest-run", "S", "longest punching before a kill, in seconds (default 3)",
          seconds(settings.longestRunSeconds, 0.3, 600)},
         {"--drain", "S", "seconds the last start runs (default 10)", seconds(settings.drainSeconds, 1, 600)},

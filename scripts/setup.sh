@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(build-essential cmake libboost1.81-dev libboost-json1.81-dev libssl-dev
           libgtest-dev libgmock-dev libbenchmark-dev libfmt-dev
           pkg-config libsystemd-dev dpkg-dev lintian libhowardhinnant-date-dev tzdata
-          chromium)
+          chromium faketime)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

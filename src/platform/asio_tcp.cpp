@@ -1,5 +1,6 @@
 #include "platform/asio_tcp.h"
 
+#include "platform/descriptor_reserve.h"
 #include "platform/socket_error_mapping.h"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -8,6 +9,7 @@
 #include <boost/asio/write.hpp>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 
 namespace iplib {
@@ -76,6 +78,12 @@ public:
         socket_.open(tcp::v4(), ec);
         if (ec) {
             failLater(session, socketErrorFrom(ec));
+            return;
+        }
+        // The limit is read at each connect: the program raises it after the network is made.
+        if (!DescriptorReserve::ofThisProcess().allowsLinkOn(socket_.native_handle())) {
+            socket_.close(ec);
+            failLater(session, socketErrorFromErrno(EMFILE));
             return;
         }
         socket_.async_connect(tcp::endpoint(ip, port), [self = shared_from_this(), session](const error_code& ec) {

@@ -19,6 +19,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -212,6 +213,9 @@ public:
         // JOURNAL_STREAM names the captured output, as systemd does for a service whose
         // standard output is the journal.
         bool outputIsJournal = false;
+        // The child's open-files limit (soft and hard), as `ulimit -n` in the shell that
+        // starts it; unchanged when empty.
+        std::optional<rlim_t> openFilesLimit;
     };
 
     // With -MUL on that drive root.
@@ -262,6 +266,10 @@ public:
             ::dup2(out, STDERR_FILENO);
             // The test's own sockets (simulated terminals) must not live on in the child.
             ::close_range(3, ~0U, 0);
+            if (options.openFilesLimit) {
+                const rlimit limit{*options.openFilesLimit, *options.openFilesLimit};
+                if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
+            }
             ::execve(argv[0], argv.data(), envp.data());
             ::_exit(127);
         }
@@ -452,10 +460,12 @@ private:
 // terminal's handshake answer (ENQ, ACK) in the same arrival, a data frame among them,
 // unacknowledged, as the protocol has it; a real terminal sends such a frame again, a
 // simulated one does not.
-inline void waitForClockSettings(const terminal_sim::SimulatedTerminal& terminal) {
+// `commandsBefore`: the terminal's command count when the library was started, for a
+// terminal that has seen a library before.
+inline void waitForClockSettings(const terminal_sim::SimulatedTerminal& terminal, std::uint64_t commandsBefore = 0) {
     // Two commands on connecting, two more at the synchronisation; only two when the
     // synchronisation came before the link. The bound covers that case.
-    eventually([&] { return terminal.counters().commands >= 4; }, 12s);
+    eventually([&] { return terminal.counters().commands >= commandsBefore + 4; }, 12s);
     auto exchanges = [&] {
         const auto c = terminal.counters();
         return c.polls + c.commands;
