@@ -1,5 +1,6 @@
 #include "support/process_usage.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -37,6 +38,18 @@ std::optional<long> statusKiB(pid_t pid, const std::string& field) {
         return std::nullopt;
     }
     return std::nullopt;
+}
+
+std::optional<long> openDescriptors(pid_t pid) {
+    std::error_code error;
+    std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", error);
+    if (error) return std::nullopt;
+    long count = 0;
+    for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
+        if (error) return std::nullopt;
+        ++count;
+    }
+    return count;
 }
 
 ProcessorShare::ProcessorShare(pid_t pid)

@@ -15,6 +15,9 @@ std::optional<double> processorSeconds(pid_t pid);
 // A field of /proc/<pid>/status in KiB: "VmHWM" (peak resident), "VmRSS".
 std::optional<long> statusKiB(pid_t pid, const std::string& field);
 
+// The descriptors the process holds open: the entries of /proc/<pid>/fd.
+std::optional<long> openDescriptors(pid_t pid);
+
 // Processor time of one process over a stretch of wall time, as a share of one core.
 class ProcessorShare {
 public:
