@@ -103,9 +103,19 @@ private:
     std::uint64_t foreign_ = 0;
 };
 
-// How many times each of the benchmark's commands reached its terminal, by sequence.
+// How many times each of the benchmark's commands reached its terminal, by sequence, and
+// when each terminal was polled or received a command frame (the library's own included):
+// the moments of its command exchanges.
 class CommandLedger {
 public:
+    explicit CommandLedger(std::size_t terminals) : exchangeAt_(terminals) {}
+
+    void exchange(std::size_t terminal, const terminal_sim::LibraryMessage& message) {
+        using Kind = terminal_sim::LibraryMessage::Kind;
+        if (message.kind != Kind::Poll && message.kind != Kind::Command) return;
+        std::lock_guard lock(mutex_);
+        exchangeAt_[terminal].push_back(SteadyClock::now());
+    }
     void record(const terminal_sim::CommandRecord& command) {
         const auto sequence = commandSequence(command.text);
         if (!sequence) return;
@@ -122,10 +132,18 @@ public:
         std::lock_guard lock(mutex_);
         return sequence < times_.size() ? times_[sequence] : 0;
     }
+    // Whether the terminal was polled or got a command within `window` of `at`.
+    bool exchangeNear(std::size_t terminal, SteadyClock::time_point at, SteadyClock::duration window) const {
+        std::lock_guard lock(mutex_);
+        const auto& times = exchangeAt_[terminal];
+        const auto it = std::lower_bound(times.begin(), times.end(), at - window);
+        return it != times.end() && *it <= at + window;
+    }
 
 private:
     mutable std::mutex mutex_;
     std::vector<unsigned char> times_;
+    std::vector<std::vector<SteadyClock::time_point>> exchangeAt_;  // in order, per terminal
     std::uint64_t received_ = 0;
 };
 
@@ -200,7 +218,8 @@ public:
                 if (timing.sentAt >= sentBefore) break;
                 checkedUpTo_[k] = sequence;
                 ++checked_;
-                if (ledger.timesDelivered(k, sequence) == 0) missing_.push_back({k, sequence, timing.ackedAt.has_value()});
+                if (ledger.timesDelivered(k, sequence) == 0)
+                    missing_.push_back({k, sequence, timing.sentAt, timing.ackedAt.has_value()});
             }
     }
     // Drops the frames that have arrived since; returns how many are still missing.
@@ -219,6 +238,11 @@ public:
                            static_cast<unsigned long long>(missing_[i].sequence), missing_[i].acked ? " (ACKed)" : "");
         return text;
     }
+    std::size_t missingNearExchange(const CommandLedger& commands, SteadyClock::duration window) const {
+        return static_cast<std::size_t>(std::count_if(missing_.begin(), missing_.end(), [&](const Missing& m) {
+            return commands.exchangeNear(m.terminal, m.sentAt, window);
+        }));
+    }
     std::uint64_t checked() const { return checked_; }
     std::size_t missing() const { return missing_.size(); }
 
@@ -226,6 +250,7 @@ private:
     struct Missing {
         std::size_t terminal;
         std::uint64_t sequence;
+        SteadyClock::time_point sentAt;
         bool acked;
     };
     std::vector<std::uint64_t> checkedUpTo_;
@@ -300,7 +325,7 @@ int run(const Settings& settings, const StopRequest& stop) {
         std::ceil(settings.rate * (settings.graceSeconds + 3 * settings.sampleSeconds + 10))) + 100;
     SiteUnderTest site(siteOptions, stop);
     DeliveryLedger deliveries(n);
-    CommandLedger commands;
+    CommandLedger commands(n);
     LinkConsumer consumer(site.linkFolder(),
                           {[&](std::vector<std::string>& lines, SteadyClock::time_point) { deliveries.record(lines); },
                            {}});
@@ -312,6 +337,7 @@ int run(const Settings& settings, const StopRequest& stop) {
     for (std::size_t k = 0; k < n; ++k) {
         terminal_sim::SimulatedTerminal::Callbacks callbacks;
         callbacks.onCommand = [&commands](const terminal_sim::CommandRecord& c) { commands.record(c); };
+        callbacks.onMessage = [&commands, k](const terminal_sim::LibraryMessage& m) { commands.exchange(k, m); };
         site.fleet()[k].setCallbacks(std::move(callbacks));
     }
     if (!site.startLibrary(&error)) {
@@ -430,7 +456,18 @@ int run(const Settings& settings, const StopRequest& stop) {
     std::printf("packets lost %zu (of which ACKed %zu), doubled %llu (%llu extra lines), lines not of a punch %llu\n",
                 lost, losses.missingAcked(), static_cast<unsigned long long>(doubledPunches),
                 static_cast<unsigned long long>(extraLines), static_cast<unsigned long long>(deliveries.foreignLines()));
-    if (lost > 0) std::printf("  missing: %s\n", losses.describeMissing(20).c_str());
+    if (lost > 0) {
+        std::printf("  missing: %s\n", losses.describeMissing(20).c_str());
+        // A frame that reaches the library in one read with the terminal's ENQ or ACK of a
+        // command exchange is dropped unacknowledged; the simulator, which matches ACKs to
+        // frames in order and never sends a frame again, then credits the next ACK to it and
+        // is left with one frame short of an ACK at the end.
+        std::printf("  of the missing, sent within 250 ms of a poll or command reaching the terminal: %zu\n",
+                    losses.missingNearExchange(commands, 250ms));
+    }
+    std::printf("frames without an ACK at the end (ACKs are matched in order, so each frame the library dropped "
+                "unacknowledged leaves one): %llu\n",
+                static_cast<unsigned long long>(totals.counters.framesSent - totals.counters.acks));
     std::printf("commands written %llu, lost %llu, received twice %llu (%llu batches, %llu write errors)\n",
                 static_cast<unsigned long long>(commandsWritten), static_cast<unsigned long long>(commandsLost),
                 static_cast<unsigned long long>(commandsTwice), static_cast<unsigned long long>(writer.batches()),
