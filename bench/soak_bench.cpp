@@ -174,6 +174,40 @@ SpoolState readSpool(const std::string& folder) {
     return state;
 }
 
+// What the library printed since the last look: bytes and error-log lines. Its error log
+// goes to its output, so a steady stream of the same complaint shows here as growth.
+class OutputGrowth {
+public:
+    explicit OutputGrowth(std::string path) : path_(std::move(path)) {}
+    struct Step {
+        std::uint64_t bytes = 0;
+        std::uint64_t errorLines = 0;
+    };
+    // `keepExample` false: skips what is there without taking its first error line.
+    Step step(bool keepExample = true) {
+        Step step;
+        std::ifstream in(path_, std::ios::binary);
+        if (!in) return step;
+        in.seekg(static_cast<std::streamoff>(offset_));
+        std::string line;
+        while (std::getline(in, line)) {
+            if (in.eof()) break;  // a line still being written: counted next time
+            offset_ += line.size() + 1;
+            step.bytes += line.size() + 1;
+            if (line.rfind("[error-log]", 0) != 0) continue;
+            ++step.errorLines;
+            if (keepExample && example_.empty()) example_ = line.substr(0, 160);
+        }
+        return step;
+    }
+    const std::string& firstErrorLine() const { return example_; }
+
+private:
+    std::string path_;
+    std::uint64_t offset_ = 0;
+    std::string example_;
+};
+
 // One command per terminal every `interval`, spread evenly over the interval.
 std::vector<ScheduledCommand> commandSchedule(std::size_t terminals, double intervalSeconds, double durationSeconds,
                                               SteadyClock::time_point start) {
@@ -202,6 +236,8 @@ struct Sample {
     std::uint64_t delivered = 0;
     std::uint64_t lostSoFar = 0;
     std::uint64_t commandsReceived = 0;
+    double outputKiB = 0;       // printed by the library during the sample
+    double errorLogLines = 0;   // of which error-log lines
 };
 
 // Walks the frames each terminal sent, once each, when they are `grace` old: a frame that
@@ -361,8 +397,10 @@ int run(const Settings& settings, const StopRequest& stop) {
 
     LossTracker losses(n);
     std::vector<Sample> samples;
-    std::printf("\n%8s %9s %5s %7s %9s %10s %10s %9s %11s %7s %9s\n", "t (s)", "RSS MiB", "fds", "CPU %",
-                "spool", "spool B", "ACK p99", "frames", "delivered", "lost", "commands");
+    OutputGrowth output(site.library().outputFile());
+    output.step(false);  // the start-up lines are not part of the run
+    std::printf("\n%8s %9s %5s %7s %9s %10s %10s %9s %11s %7s %9s %8s %7s\n", "t (s)", "RSS MiB", "fds", "CPU %",
+                "spool", "spool B", "ACK p99", "frames", "delivered", "lost", "commands", "out KiB", "errors");
     const auto end = begin + secondsToDuration(settings.durationSeconds);
     auto sampleStart = begin;
     auto cpuBefore = processorSeconds(pid);
@@ -390,11 +428,15 @@ int run(const Settings& settings, const StopRequest& stop) {
         s.lostSoFar = losses.recount(deliveries);
         s.delivered = deliveries.lines();
         s.commandsReceived = commands.received();
-        std::printf("%8.0f %9s %5s %7s %9.0f %10.0f %10s %9zu %11llu %7llu %9llu\n", s.atSeconds,
+        const auto printed = output.step();
+        s.outputKiB = static_cast<double>(printed.bytes) / 1024;
+        s.errorLogLines = static_cast<double>(printed.errorLines);
+        std::printf("%8.0f %9s %5s %7s %9.0f %10.0f %10s %9zu %11llu %7llu %9llu %8.1f %7.0f\n", s.atSeconds,
                     cell(s.rssMiB, "%.1f").c_str(), cell(s.descriptors, "%.0f").c_str(),
                     cell(s.cpuPercent, "%.1f").c_str(), s.spoolWaiting, s.spoolBytes, cell(s.ackP99Ms, "%.2f").c_str(),
                     s.framesInSample, static_cast<unsigned long long>(s.delivered),
-                    static_cast<unsigned long long>(s.lostSoFar), static_cast<unsigned long long>(s.commandsReceived));
+                    static_cast<unsigned long long>(s.lostSoFar), static_cast<unsigned long long>(s.commandsReceived),
+                    s.outputKiB, s.errorLogLines);
         samples.push_back(s);
         sampleStart = next;
     }
@@ -446,6 +488,16 @@ int run(const Settings& settings, const StopRequest& stop) {
     report("spool waiting", "10 lines", 10, [](const Sample& s) { return std::optional<double>(s.spoolWaiting); });
     report("spool files", "64 KiB", 65536, [](const Sample& s) { return std::optional<double>(s.spoolBytes); });
     report("ACK p99", "1 ms", 1, [](const Sample& s) { return s.ackP99Ms; });
+    report("output per sample", "4 KiB", 4, [](const Sample& s) { return std::optional<double>(s.outputKiB); });
+    double outputKiB = 0, errorLines = 0;
+    for (const auto& s : samples) {
+        outputKiB += s.outputKiB;
+        errorLines += s.errorLogLines;
+    }
+    const double runHours = samples.empty() ? 0 : samples.back().atSeconds / 3600;
+    std::printf("the library printed %.0f KiB during the run (%.1f MiB an hour at this pace), %.0f error-log lines%s%s\n",
+                outputKiB, runHours > 0 ? outputKiB / 1024 / runHours : 0.0, errorLines,
+                output.firstErrorLine().empty() ? "" : "; the first: ", output.firstErrorLine().c_str());
 
     const double seconds = std::chrono::duration<double>(punchingStopped - begin).count();
     std::printf("\nframes sent %llu (%.0f/s), sent with no link %llu, checked %llu\n",
