@@ -81,14 +81,7 @@ std::uint64_t fileBytes(const std::string& path) {
     return ec ? 0 : size;
 }
 
-std::size_t openDescriptors(pid_t pid) {
-    std::error_code ec;
-    std::size_t n = 0;
-    for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end;
-         it.increment(ec))
-        ++n;
-    return n;
-}
+std::size_t openDescriptors(pid_t pid) { return openDescriptorCount(pid).value_or(0); }
 
 std::size_t ackedSoFar(SiteUnderTest& site) { return site.fleetTotals().counters.acks; }
 

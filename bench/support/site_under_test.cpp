@@ -69,6 +69,7 @@ bool SiteUnderTest::prepare(std::string* error) {
     fleetOptions.count = options_.terminals;
     fleetOptions.firstAddress = options_.firstAddress;
     fleetOptions.port = options_.port;
+    if (options_.frameTimingsKept > 0) fleetOptions.terminal.timingsKept = options_.frameTimingsKept;
     fleet_ = std::make_unique<terminal_sim::Fleet>(fleetOptions);
     std::string why;
     if (!fleet_->start(&why)) {

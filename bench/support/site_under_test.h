@@ -26,6 +26,10 @@ struct SiteOptions {
     std::uint16_t port = 1024;
     std::string program;                     // the library program; found when empty
     double connectTimeoutSeconds = 0;        // 0: 30 s + 50 ms per terminal
+    // Frame timings each simulated terminal keeps (the oldest go first); 0 keeps the
+    // simulator's default. A long run keeps only its recent frames, so that the terminals'
+    // own memory stays bounded.
+    std::size_t frameTimingsKept = 0;
 };
 
 struct FleetTotals {
