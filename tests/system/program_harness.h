@@ -7,6 +7,7 @@
 // nothing here measures how fast the program is.
 #pragma once
 
+#include "support/process_status.h"
 #include "system/test_support.h"
 #include "terminal_sim/simulator.h"
 
@@ -492,25 +493,6 @@ inline std::string asLogged(const std::string& text) {
         else out += static_cast<char>(c);
     }
     return out;
-}
-
-// What a process holds, read from /proc: a field of its status in KiB ("VmRSS", "VmHWM";
-// -1 when unreadable) and its count of open descriptors.
-inline long statusKiB(pid_t pid, const std::string& field) {
-    std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status"));
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field + ":", 0) == 0) return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
-    return -1;
-}
-
-inline std::size_t openDescriptors(pid_t pid) {
-    std::size_t count = 0;
-    std::error_code ignored;
-    for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored);
-         it != std::filesystem::directory_iterator(); it.increment(ignored))
-        ++count;
-    return count;
 }
 
 }  // namespace iplib::test
