@@ -10,6 +10,15 @@
 
 namespace iplib::test {
 
+// Under AddressSanitizer a process keeps freed memory in quarantine and its shadow memory
+// grows with it: bounds on resident memory are only checked in the normal build.
+inline constexpr bool residentMemoryIsMeasurable =
+#ifdef __SANITIZE_ADDRESS__
+    false;
+#else
+    true;
+#endif
+
 // A field of /proc/<pid>/status in KiB ("VmRSS", "VmHWM"); 0 when it cannot be read.
 inline long statusKiB(pid_t pid, const std::string& field) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");

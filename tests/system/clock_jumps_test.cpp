@@ -92,6 +92,9 @@ std::vector<long> clockJumpsLogged(const ProgramRoot& root) {
 
 TEST(ClockJumps, WallClockSetBackAnHourAndForwardADayWhileATerminalPunches) {
     if (!exists(FakeTimeLibrary)) GTEST_SKIP() << "libfaketime is not installed (scripts/setup.sh installs it)";
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "libfaketime cannot be preloaded ahead of the AddressSanitizer runtime";
+#endif
     TerminalThread simulators;
     auto terminal = simulators.startTerminal("127.83.4.2");
     ProgramRoot root;

@@ -120,7 +120,9 @@ TEST(FileFaults, AStalledConsumerCostsDiskNotMemoryAndLosesNothing) {
     EXPECT_FALSE(exists(site.root.file("PAQ_SPOOL.TXT")));
     // Bounds, not speed: 2400 records held in memory would stay under this, but a program
     // that copies its work file, or keeps a buffer per record, would not.
-    EXPECT_LT(rssAfter - rssBefore, 8 * 1024) << "KiB more resident memory while the consumer stalled";
+    if (residentMemoryIsMeasurable) {
+        EXPECT_LT(rssAfter - rssBefore, 8 * 1024) << "KiB more resident memory while the consumer stalled";
+    }
     EXPECT_LE(descriptorsAfter, descriptorsBefore + 4);
     EXPECT_EQ(site.root.log("ERR_").find("FAILED"), std::string::npos) << site.root.log("ERR_");
 

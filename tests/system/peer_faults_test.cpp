@@ -161,7 +161,9 @@ TEST(PeerFaults, AGarbageFloodIsDiscardedInBoundedMemoryLoggedAndTheOtherLinksGo
     site.faulty->stopFlooding();
 
     // A read takes at most 1 MB at once; nothing else may grow with the flood.
-    EXPECT_LT(residentDuring, residentBefore + 8 * 1024) << "VmRSS " << residentBefore << " KiB before";
+    if (residentMemoryIsMeasurable) {
+        EXPECT_LT(residentDuring, residentBefore + 8 * 1024) << "VmRSS " << residentBefore << " KiB before";
+    }
     EXPECT_LT(site.root.log("ERR_").size(), 1u << 20) << "the error log grows with the flood";
     site.expectNeighbourUntouched();
     EXPECT_EQ(site.program->terminate(), 0) << site.program->tail();
@@ -185,7 +187,9 @@ TEST(PeerFaults, ATerminalThatNeverReadsIsDroppedAndLoggedWhileTheOtherLinksGoOn
     EXPECT_TRUE(site.errorLogged("Reconnect QBX no answer:" + site.faulty->address(), 30s)) << site.root.log("ERR_");
     ASSERT_TRUE(eventually([&] { return site.faulty->counters().connections >= 2; }, 30s));
 
-    EXPECT_LT(statusKiB(pid, "VmRSS"), residentBefore + 8 * 1024);
+    if (residentMemoryIsMeasurable) {
+        EXPECT_LT(statusKiB(pid, "VmRSS"), residentBefore + 8 * 1024);
+    }
     EXPECT_LE(openDescriptors(pid), descriptorsBefore + 2);
     site.expectNeighbourUntouched();
     EXPECT_EQ(site.program->terminate(), 0) << site.program->tail();
