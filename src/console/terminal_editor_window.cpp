@@ -113,7 +113,7 @@ std::optional<TerminalEditorWindow::TypedFields> TerminalEditorWindow::typedFiel
             continue;
         }
         const auto named = std::find_if(FieldNames.begin(), FieldNames.end(),
-                                        [&](const FieldName& f) { return key == f.name; });
+                                        [&fieldKey = key](const FieldName& f) { return fieldKey == f.name; });
         if (named == FieldNames.end()) {
             refusal = ConsoleResponse::error(422, "unknown field \"" + std::string(key) + "\"");
             return std::nullopt;
