@@ -375,6 +375,10 @@ int run(const Settings& settings, const StopRequest& stop) {
         callbacks.onCommand = [&commands](const terminal_sim::CommandRecord& c) { commands.record(c); };
         callbacks.onMessage = [&commands, k](const terminal_sim::LibraryMessage& m) { commands.exchange(k, m); };
         site.fleet()[k].setCallbacks(std::move(callbacks));
+        // As a terminal sends: one frame until its ACK, sent again after a timeout.
+        auto behaviour = site.fleet()[k].behaviour();
+        behaviour.oneFrameAtATime = true;
+        site.fleet()[k].setBehaviour(behaviour);
     }
     if (!site.startLibrary(&error)) {
         std::printf("cannot start: %s\n", error.c_str());
@@ -443,17 +447,18 @@ int run(const Settings& settings, const StopRequest& stop) {
     stopPunching(site.fleet());
     if (!ran) return 1;
 
-    // The last frames and commands: until every frame is checked and found, or the drain
-    // period is over.
+    // The last frames and commands: the terminals send what they still hold, until every
+    // frame is ACKed and found, or the drain period is over. Then every frame sent is
+    // checked, those sent after the punching stopped too.
     const auto punchingStopped = SteadyClock::now();
     const auto drainUntil = punchingStopped + secondsToDuration(settings.drainSeconds);
     while (SteadyClock::now() < drainUntil) {
         if (!site.pause(1s)) return 1;
-        losses.check(site.fleet(), deliveries, punchingStopped);
-        if (losses.recount(deliveries) == 0 && ackTimes(site.fleet(), punchingStopped - 60s, punchingStopped).notAcked == 0)
-            break;
+        const auto counters = site.fleetTotals().counters;
+        losses.check(site.fleet(), deliveries, SteadyClock::now() - 1s);
+        if (losses.recount(deliveries) == 0 && counters.acks >= counters.framesSent) break;
     }
-    losses.check(site.fleet(), deliveries, punchingStopped);
+    losses.check(site.fleet(), deliveries, SteadyClock::now());
     const std::size_t lost = losses.recount(deliveries);
     const auto [doubledPunches, extraLines] = deliveries.doubled();
     writer.stop();
@@ -510,16 +515,18 @@ int run(const Settings& settings, const StopRequest& stop) {
                 static_cast<unsigned long long>(extraLines), static_cast<unsigned long long>(deliveries.foreignLines()));
     if (lost > 0) {
         std::printf("  missing: %s\n", losses.describeMissing(20).c_str());
-        // A frame that reaches the library in one read with the terminal's ENQ or ACK of a
-        // command exchange is dropped unacknowledged; the simulator, which matches ACKs to
-        // frames in order and never sends a frame again, then credits the next ACK to it and
-        // is left with one frame short of an ACK at the end.
         std::printf("  of the missing, sent within 250 ms of a poll or command reaching the terminal: %zu\n",
                     losses.missingNearExchange(commands, 250ms));
     }
-    std::printf("frames without an ACK at the end (ACKs are matched in order, so each frame the library dropped "
-                "unacknowledged leaves one): %llu\n",
-                static_cast<unsigned long long>(totals.counters.framesSent - totals.counters.acks));
+    // A frame that reaches the library in one read with the terminal's handshake bytes is
+    // dropped unacknowledged, or waits in its buffer for the next arrival, as the protocol
+    // has it; the terminal sends it again after its timeout, and the repeat is dropped.
+    std::printf("frames sent again for want of an ACK %llu, ACKs beyond the frames %llu, frames without an ACK at "
+                "the end %llu, punches the terminals could not keep %llu\n",
+                static_cast<unsigned long long>(totals.counters.resends),
+                static_cast<unsigned long long>(totals.counters.unmatchedAcks),
+                static_cast<unsigned long long>(totals.counters.framesSent - totals.counters.acks),
+                static_cast<unsigned long long>(totals.counters.punchesNotKept));
     std::printf("commands written %llu, lost %llu, received twice %llu (%llu batches, %llu write errors)\n",
                 static_cast<unsigned long long>(commandsWritten), static_cast<unsigned long long>(commandsLost),
                 static_cast<unsigned long long>(commandsTwice), static_cast<unsigned long long>(writer.batches()),

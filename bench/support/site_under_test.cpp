@@ -164,6 +164,9 @@ FleetTotals SiteUnderTest::fleetTotals() {
         s.unexpectedBytes += c.unexpectedBytes;
         s.framesSent += c.framesSent;
         s.framesNotSent += c.framesNotSent;
+        s.floodedBytes += c.floodedBytes;
+        s.resends += c.resends;
+        s.punchesNotKept += c.punchesNotKept;
     }
     return totals;
 }

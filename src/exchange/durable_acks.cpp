@@ -70,9 +70,19 @@ DurableAcks::~DurableAcks() = default;
 
 void DurableAcks::noteAppended(const std::string& path) {
     if (!enabled_) return;
+    // The new group takes this append; the closed one covers those before it.
+    if (needsNewGroupFor(path)) closePending(noted_);
     ++noted_;
     holdFile(path);
     holdFolder(folderOf(path), path);
+}
+
+bool DurableAcks::needsNewGroupFor(const std::string& path) const {
+    const Group& group = *pending_;
+    if (group.files.size() < kMaxHeldFiles || group.syncWholeFileSystem) return false;
+    if (closed_.size() >= kMaxQueuedGroups) return false;
+    const auto identity = syncer_.identify(path);
+    return identity && !findHeld(group.files, *identity);
 }
 
 void DurableAcks::holdFile(const std::string& path) {
@@ -90,8 +100,12 @@ void DurableAcks::holdFile(const std::string& path) {
     } else if (!identity) {
         logError_("SYNC: " + path + " is gone right after it was written; its whole file system is synced instead");
     } else if (!group.syncWholeFileSystem) {
-        logError_("SYNC: more than " + std::to_string(kMaxHeldFiles) + " files written in one tick; " + path +
-                  " is covered by a sync of its whole file system");
+        const std::uint64_t times = ++counters_.wholeFileSystemSyncs;
+        if (times == 1 || times % kWholeFileSystemLogEvery == 0)
+            logError_("SYNC: " + std::to_string(kMaxHeldFiles * (kMaxQueuedGroups + 1)) +
+                      " files written while the disk was busy; " + path +
+                      " is covered by a sync of its whole file system (" + std::to_string(times) +
+                      (times == 1 ? " time" : " times") + " so far; the disk does not keep up)");
     }
     group.syncWholeFileSystem = true;
 }
@@ -139,14 +153,20 @@ void DurableAcks::endOfTick() {
         groupRequested_ = true;
         return;
     }
-    startGroup();
+    groupRequested_ = false;
+    closePending(noted_);
 }
 
-void DurableAcks::startGroup() {
-    groupRequested_ = false;
-    auto group = std::move(pending_);
+void DurableAcks::closePending(std::uint64_t covers) {
+    closed_.push_back({std::move(pending_), covers});
     pending_ = std::make_shared<Group>(syncer_);
-    const std::uint64_t covers = noted_;
+    if (!syncRunning_) startNextGroup();
+}
+
+void DurableAcks::startNextGroup() {
+    auto group = std::move(closed_.front().group);
+    const std::uint64_t covers = closed_.front().covers;
+    closed_.pop_front();
     const bool notDurable = group->notDurable;
     syncRunning_ = true;
     auto done = [this, alive = std::weak_ptr<int>(alive_), covers, notDurable](std::vector<Failure> failures) {
@@ -169,7 +189,13 @@ void DurableAcks::groupDone(std::uint64_t covers, const std::vector<Failure>& fa
     for (const auto& failure : failures)
         logError_("SYNC FAILED: " + failure.path + ": " + errorText(failure.error));
     runCoveredActions(failures.empty() && !notDurable);
-    if (groupRequested_ && !pending_->empty()) startGroup();
+    if (syncRunning_) return;  // an action wrote and a tick's end already started the next
+    if (!closed_.empty()) {
+        startNextGroup();
+    } else if (groupRequested_ && !pending_->empty()) {
+        groupRequested_ = false;
+        closePending(noted_);
+    }
 }
 
 void DurableAcks::runCoveredActions(bool durable) {

@@ -28,10 +28,15 @@
 // cannot be held open or the pool refuses the sync: logged, never passed off as durable.
 //
 // Bounds: at most kMaxHeldFiles distinct files and kMaxHeldFolders folders are held per
-// group (a file beyond them is covered by a sync of its whole file system through its
-// folder); at most kMaxWaitingActions actions wait (beyond it an action runs at once,
-// logged). Every handle is closed, on the worker right after its sync or when the module
-// goes. One group syncs at a time; what is noted meanwhile waits for the next group.
+// group. One group syncs at a time; what is noted meanwhile joins the next group. A group
+// that is full (the customer's software took the packet file many times while a slow sync
+// ran, and each new work file is a new file) is closed and queued behind the running one,
+// up to kMaxQueuedGroups; only beyond them is a file covered by a sync of its whole file
+// system through its folder, which flushes every other program's writes too and is kept
+// for a disk that cannot keep up (logged the first time, then every
+// kWholeFileSystemLogEvery times with the count). At most kMaxWaitingActions actions wait
+// (beyond it an action runs at once, logged). Every handle is closed, on the worker right
+// after its sync or when the module goes.
 #pragma once
 
 #include "platform/file_sync.h"
@@ -54,7 +59,9 @@ class DurableAcks {
 public:
     static constexpr std::size_t kMaxHeldFiles = 16;
     static constexpr std::size_t kMaxHeldFolders = 8;
+    static constexpr std::size_t kMaxQueuedGroups = 3;
     static constexpr std::size_t kMaxWaitingActions = 100000;
+    static constexpr std::uint64_t kWholeFileSystemLogEvery = 1000;
 
     using LogError = std::function<void(const std::string& text)>;
     using Action = std::function<void()>;
@@ -77,6 +84,7 @@ public:
         std::uint64_t groupsSynced = 0;
         std::uint64_t syncFailures = 0;    // files or folders whose sync reported an error
         std::uint64_t actionsNotDurable = 0;  // actions run although their lines may not be on disk
+        std::uint64_t wholeFileSystemSyncs = 0;  // groups that fell back to a file-system sync
     };
     Counters counters() const { return counters_; }
     bool syncRunning() const { return syncRunning_; }
@@ -100,9 +108,16 @@ private:
         Action action;
     };
 
+    struct Closed {
+        std::shared_ptr<Group> group;
+        std::uint64_t covers;  // the appends noted up to its closing
+    };
+
+    bool needsNewGroupFor(const std::string& path) const;
     void holdFile(const std::string& path);
     void holdFolder(const std::string& folder, const std::string& forPath);
-    void startGroup();
+    void closePending(std::uint64_t covers);
+    void startNextGroup();
     void groupDone(std::uint64_t covers, const std::vector<Failure>& failures, bool notDurable);
     void runCoveredActions(bool durable);
 
@@ -111,7 +126,8 @@ private:
     IoPool& pool_;
     LogError logError_;
 
-    std::shared_ptr<Group> pending_;  // what is noted since the last group started
+    std::shared_ptr<Group> pending_;  // what is noted since the last group was closed
+    std::deque<Closed> closed_;       // full groups waiting for the running sync
     std::uint64_t noted_ = 0;         // appends noted so far
     std::uint64_t synced_ = 0;        // appends covered by finished groups
     bool syncRunning_ = false;

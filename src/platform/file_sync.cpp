@@ -24,7 +24,11 @@ FileSyncer::Opened RealFileSyncer::open(const std::string& path) {
     return {fd, 0};
 }
 
-int RealFileSyncer::syncData(int handle) { return ::fdatasync(handle) == 0 ? 0 : errno; }
+int RealFileSyncer::syncData(int handle) {
+    struct stat info {};
+    if (::fstat(handle, &info) == 0 && info.st_nlink == 0) return 0;  // taken and deleted: nothing left to keep
+    return ::fdatasync(handle) == 0 ? 0 : errno;
+}
 
 int RealFileSyncer::syncFolder(int handle) { return ::fsync(handle) == 0 ? 0 : errno; }
 

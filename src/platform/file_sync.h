@@ -34,7 +34,9 @@ public:
     virtual std::optional<FileIdentity> identify(const std::string& path) = 0;
     virtual Opened open(const std::string& path) = 0;
     // Each gives 0 or the errno of the failure.
-    virtual int syncData(int handle) = 0;        // fdatasync: the file's content
+    // fdatasync: the file's content. A file that no name leads to any more (the customer's
+    // software took the packet file and deleted it) has nothing left to keep: 0 at once.
+    virtual int syncData(int handle) = 0;
     virtual int syncFolder(int handle) = 0;      // fsync of a folder: its names (creations, renames)
     virtual int syncFileSystem(int handle) = 0;  // syncfs: everything on the handle's file system
     virtual void close(int handle) = 0;

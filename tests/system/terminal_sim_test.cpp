@@ -362,6 +362,47 @@ TEST(SimulatedTerminal, PeerFaultsReachTheWire) {
     EXPECT_EQ(terminal.counters().polls, 0u);
 }
 
+TEST(SimulatedTerminal, OwnPaceSendsOneFrameAtATimeResendsAndKeepsOutOfExchanges) {
+    Behaviour paced;
+    paced.oneFrameAtATime = true;
+    paced.resendAfter = 200ms;
+    OneTerminal sim("127.81.201.2", paced);
+    ASSERT_TRUE(sim.started);
+    auto& terminal = sim.terminal();
+    auto library = std::make_unique<LibraryEnd>(terminal);
+    ASSERT_TRUE(eventually([&] { return terminal.isConnected(); }));
+    terminal.startPunching(50, "P");
+    const std::string ack(1, bytes::ACK);
+
+    const std::string first = library->readThrough(bytes::ETX);
+    ASSERT_TRUE(checksumHolds(first)) << escapeForDisplay(first);
+    EXPECT_EQ(library->readThrough(bytes::ETX), first) << "without an ACK the same frame comes again, and only it";
+    library->send(ack + ack);  // one per copy, as the library answers every frame
+    const std::string second = library->readThrough(bytes::ETX);
+    EXPECT_EQ(punchTail(second), "P000002,000002") << "the second copy's ACK is not taken for the next frame";
+
+    // A poll while the second frame waits: nothing but the handshake until the command is in.
+    library->send(kPoll);
+    EXPECT_EQ(library->readThrough(bytes::ENQ), std::string(1, bytes::ENQ));
+    std::this_thread::sleep_for(400ms);
+    library->send(commandFrame("MSG"));
+    EXPECT_EQ(library->readThrough(bytes::ACK), ack) << "no frame went out during the exchange";
+    EXPECT_EQ(library->readThrough(bytes::ETX), second) << "resent once the exchange is over";
+
+    // The link drops with the frame unacknowledged: it goes again first on the next link.
+    library = std::make_unique<LibraryEnd>(terminal);
+    EXPECT_EQ(library->readThrough(bytes::ETX), second);
+    library->send(ack);
+    EXPECT_EQ(punchTail(library->readThrough(bytes::ETX)), "P000003,000003");
+    terminal.stopPunching();
+
+    const auto counters = terminal.counters();
+    EXPECT_EQ(counters.resends, 3u);
+    EXPECT_EQ(counters.acks, 2u);
+    EXPECT_EQ(counters.unmatchedAcks, 1u);
+    EXPECT_EQ(counters.punchesNotKept, 0u);
+}
+
 TEST(Fleet, ConsecutiveLoopbackAddresses) {
     struct Case { std::string first; std::size_t k; std::optional<std::string> address; };
     const Case cases[] = {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 
 using iplib::DurableAcks;
@@ -130,6 +131,50 @@ TEST(DurableAcks, WorkFileRenamedBeforeTheSyncIsStillSyncedAlongWithItsSuccessor
     const std::vector<Call> expected = {{"data", kWorkFile}, {"data", kWorkFile}, {"folder", kFolder}};
     EXPECT_EQ(rig.syncer.calls, expected) << "two files under one name: both held, both synced";
     EXPECT_EQ(rig.sent, (std::vector<std::string>{"old", "new"}));
+    EXPECT_EQ(rig.syncer.openHandles(), 0u);
+}
+
+// The customer's software takes the packet file over and over while a slow sync runs:
+// every new work file is a new file. Full groups queue behind the running sync; only
+// beyond the queue does a group fall back to syncing the whole file system.
+TEST(DurableAcks, ManyNewWorkFilesDuringASlowSyncQueueFullGroupsBeforeAnyWholeFileSystemSync) {
+    Rig rig;
+    rig.acks.noteAppended(kWorkFile);
+    rig.acks.whenDurable(rig.ack("running"));
+    rig.acks.endOfTick();  // this group's sync is slow
+    constexpr std::size_t kPerGroup = DurableAcks::kMaxHeldFiles;
+    const std::size_t heldAtMost = kPerGroup * (DurableAcks::kMaxQueuedGroups + 1);
+    std::vector<std::string> expected{"running"};
+    for (std::size_t i = 0; i < heldAtMost; ++i) {
+        rig.syncer.place(kWorkFile, 100 + i);  // the previous one was promoted away
+        rig.acks.noteAppended(kWorkFile);
+        expected.push_back("line " + std::to_string(i));
+        rig.acks.whenDurable(rig.ack(expected.back()));
+        rig.acks.endOfTick();
+    }
+    EXPECT_TRUE(rig.errors.empty()) << rig.errors.front();
+    rig.pool.runAll();
+    EXPECT_EQ(rig.sent, expected) << "every ACK leaves once, in order";
+    EXPECT_EQ(std::count_if(rig.syncer.calls.begin(), rig.syncer.calls.end(),
+                            [](const Call& c) { return c.kind == "data"; }),
+              static_cast<long>(heldAtMost + 1));
+    EXPECT_EQ(rig.acks.counters().wholeFileSystemSyncs, 0u);
+    EXPECT_EQ(rig.syncer.openHandles(), 0u);
+
+    // A disk that stays slower than that: the next file of the full queue falls back,
+    // logged once for many groups.
+    rig.acks.noteAppended(kWorkFile);
+    rig.acks.endOfTick();
+    for (std::size_t group = 0; group < 3; ++group)
+        for (std::size_t i = 0; i <= heldAtMost; ++i) {
+            rig.syncer.place(kWorkFile, 1000 + group * 1000 + i);
+            rig.acks.noteAppended(kWorkFile);
+            rig.acks.endOfTick();
+        }
+    EXPECT_EQ(rig.acks.counters().wholeFileSystemSyncs, 1u) << "one group falls back while the sync runs";
+    rig.pool.runAll();
+    EXPECT_TRUE(rig.logged("is covered by a sync of its whole file system (1 time so far"));
+    EXPECT_EQ(rig.errors.size(), 1u);
     EXPECT_EQ(rig.syncer.openHandles(), 0u);
 }
 

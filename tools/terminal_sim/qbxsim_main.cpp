@@ -43,6 +43,7 @@ const char* kUsage =
     "  --hold                 send FB before each data frame\n"
     "  --echo-keepalive       send every cellular keep-alive straight back\n"
     "  --never-read           accept the library's link and never read from it\n"
+    "  --own-pace             punch as a terminal does: one frame until its ACK, resent after 3 s\n"
     "  --quiet                print nothing but errors\n"
     "  --print-commands       print the command frames received, even with --quiet\n"
     "  --help                 this text\n";
@@ -81,6 +82,7 @@ std::optional<std::string> parse(int argc, char** argv, Settings& settings) {
         {"--hold", [&] { behaviour.holdBeforeFrames = true; }},
         {"--echo-keepalive", [&] { behaviour.echoCellularKeepAlives = true; }},
         {"--never-read", [&] { behaviour.neverRead = true; }},
+        {"--own-pace", [&] { behaviour.oneFrameAtATime = true; }},
         {"--quiet", [&] { settings.quiet = true; }},
         {"--print-commands", [&] { settings.printCommands = true; }},
     };

@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace terminal_sim {
@@ -31,6 +32,11 @@ constexpr std::size_t kMaxDelayedAnswers = 10000;
 constexpr auto kQuietLine = std::chrono::milliseconds(100);
 constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
 constexpr int kMaxPunchesPerTick = 1000;
+// A terminal's own pace (Behaviour::oneFrameAtATime).
+constexpr std::size_t kMaxPunchesInMemory = 100000;
+constexpr auto kLongestExchange = std::chrono::milliseconds(1000);
+constexpr auto kSettleAfterExchange = std::chrono::milliseconds(20);
+constexpr auto kWaitForSecondAck = std::chrono::milliseconds(300);
 // Noise that holds no control byte the library reacts to and does not start a boot report.
 const std::string kNoise{"\x00\x11\x7F*", 4};
 
@@ -91,6 +97,7 @@ public:
           acceptor_(io),
           acceptRetryTimer_(io),
           punchTimer_(io),
+          paceTimer_(io),
           behaviour_(options_.behaviour) {
         if (!options_.terminalClock) options_.terminalClock = systemClockReading;
     }
@@ -239,6 +246,7 @@ public:
     void stop() {
         stopListening();
         stopPunching();
+        paceTimer_.cancel();
         dropLink(false);
     }
 
@@ -291,6 +299,8 @@ private:
         notify(&Callbacks::onConnected, peerText);
         if (auto boot = behaviour().bootOnConnect) write(std::string(1, static_cast<char>(*boot)));
         if (!behaviour().neverRead) readNext(link_);
+        exchangeSince_.reset();
+        paceFrames();
     }
 
     void dropLink(bool abortive) {
@@ -387,10 +397,13 @@ private:
         if (command) notify(&Callbacks::onCommand, *command);
         if (ack) notify(&Callbacks::onAck, ack->first, ack->second);
 
-        if (message.kind == Kind::Poll && now.answerPolls)
+        if (message.kind == Kind::Poll && now.answerPolls) {
+            if (now.oneFrameAtATime) exchangeSince_ = SteadyClock::now();
             answer(link, now, bytes::ENQ);
-        else if (message.kind == Kind::Command && message.checksumOk && now.ackCommands)
+        } else if (message.kind == Kind::Command && message.checksumOk && now.ackCommands) {
             answer(link, now, bytes::ACK);
+        }
+        if (now.oneFrameAtATime) ownPaceAfter(message.kind, ack ? std::optional<std::uint64_t>(ack->first) : std::nullopt);
         else if (message.kind == Kind::CellularKeepAlive && now.echoCellularKeepAlives)
             write(std::string(kCellularKeepAlive));
     }
@@ -518,17 +531,93 @@ private:
     // io_context) does not end in an endless burst: the schedule restarts from now.
     void punchWhatIsDue() {
         auto now = SteadyClock::now();
+        const bool ownPace = behaviour().oneFrameAtATime;
         for (int i = 0; i < kMaxPunchesPerTick && nextPunchAt_ <= now; ++i) {
             if (link_) {
                 std::uint64_t sequence = nextSequence_++;
                 std::string card = punchPrefix_ + sixDigits(sequence);
-                sendFrame(sequence, frameBytes(punchBody(options_.terminalClock(), options_.addressDigits, card,
-                                                         sequence),
-                                               std::nullopt));
+                std::string bytes = frameBytes(punchBody(options_.terminalClock(), options_.addressDigits, card, sequence),
+                                               std::nullopt);
+                if (!ownPace) {
+                    sendFrame(sequence, std::move(bytes));
+                } else if (punchesInMemory_.size() < kMaxPunchesInMemory) {
+                    punchesInMemory_.emplace_back(sequence, std::move(bytes));
+                } else {
+                    std::lock_guard lock(recordsMutex_);
+                    ++counters_.punchesNotKept;
+                }
             }
             nextPunchAt_ += punchPeriod_;
         }
         if (nextPunchAt_ <= now) nextPunchAt_ = now + punchPeriod_;
+        if (ownPace) paceFrames();
+    }
+
+    // ---- a terminal's own pace (Behaviour::oneFrameAtATime) ----
+
+    void ownPaceAfter(LibraryMessage::Kind kind, std::optional<std::uint64_t> ackedSequence) {
+        using Kind = LibraryMessage::Kind;
+        const auto now = SteadyClock::now();
+        if (kind == Kind::Command && exchangeSince_) {
+            exchangeSince_.reset();
+            holdFramesUntil_ = std::max(holdFramesUntil_, now + kSettleAfterExchange);
+        }
+        if (ackedSequence && unacknowledged_ && unacknowledged_->sequence == *ackedSequence) {
+            if (unacknowledged_->copies > 1) holdFramesUntil_ = std::max(holdFramesUntil_, now + kWaitForSecondAck);
+            unacknowledged_.reset();
+        }
+        paceFrames();
+    }
+
+    // Sends the next frame, or the unacknowledged one again, when it is time; otherwise
+    // sets the pace timer for when it will be.
+    void paceFrames() {
+        if (!link_ || !behaviour().oneFrameAtATime) return;
+        const auto now = SteadyClock::now();
+        if (exchangeSince_ && now - *exchangeSince_ >= kLongestExchange) exchangeSince_.reset();
+        SteadyClock::time_point wakeAt = SteadyClock::time_point::max();
+        if (exchangeSince_) {
+            wakeAt = *exchangeSince_ + kLongestExchange;
+        } else if (holdFramesUntil_ > now && (unacknowledged_ || !punchesInMemory_.empty())) {
+            wakeAt = holdFramesUntil_;
+        } else if (unacknowledged_) {
+            const bool sameLink = unacknowledged_->link.lock() == link_;
+            const auto resendAt = sameLink ? unacknowledged_->sentAt + behaviour().resendAfter : now;
+            if (resendAt <= now) {
+                resendUnacknowledged(now);
+                wakeAt = now + behaviour().resendAfter;
+            } else {
+                wakeAt = resendAt;
+            }
+        } else if (!punchesInMemory_.empty()) {
+            auto [sequence, bytes] = std::move(punchesInMemory_.front());
+            punchesInMemory_.pop_front();
+            unacknowledged_ = Unacknowledged{sequence, bytes, now, link_, 1};
+            sendFrame(sequence, std::move(bytes));
+            wakeAt = now + behaviour().resendAfter;
+        }
+        if (wakeAt == SteadyClock::time_point::max()) return;
+        paceTimer_.expires_at(wakeAt);
+        paceTimer_.async_wait([self = shared_from_this()](error_code ec) {
+            if (!ec) self->paceFrames();
+        });
+    }
+
+    // The same bytes again. The ACK it may earn is matched to this frame: on a new link the
+    // frame waits for it afresh; on the same link the first copy's place in line stands.
+    void resendUnacknowledged(SteadyClock::time_point now) {
+        auto& frame = *unacknowledged_;
+        if (frame.link.lock() != link_) {
+            link_->framesAwaitingAck.push_back(frame.sequence);
+            frame.link = link_;
+        }
+        frame.sentAt = now;
+        ++frame.copies;
+        {
+            std::lock_guard lock(recordsMutex_);
+            ++counters_.resends;
+        }
+        write(frame.bytes);
     }
 
     asio::io_context& io_;
@@ -548,6 +637,21 @@ private:
     SteadyClock::duration punchPeriod_{};
     SteadyClock::time_point nextPunchAt_{};
     std::string punchPrefix_;
+
+    // A terminal's own pace: punches not yet sent, the frame waiting for its ACK, and
+    // when the next frame may go.
+    struct Unacknowledged {
+        std::uint64_t sequence;
+        std::string bytes;
+        SteadyClock::time_point sentAt;  // the last copy
+        std::weak_ptr<Link> link;        // the link the last copy went on
+        int copies;
+    };
+    std::deque<std::pair<std::uint64_t, std::string>> punchesInMemory_;
+    std::optional<Unacknowledged> unacknowledged_;
+    std::optional<SteadyClock::time_point> exchangeSince_;
+    SteadyClock::time_point holdFramesUntil_{};
+    asio::steady_timer paceTimer_;
 
     // Callbacks run with this held, so that clearing them waits for a running one.
     std::recursive_mutex callbacksMutex_;

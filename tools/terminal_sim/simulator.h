@@ -50,6 +50,19 @@ struct Behaviour {
     bool echoCellularKeepAlives = false;
     std::optional<BootReport> bootOnConnect;  // sent as soon as a library connects
 
+    // A terminal's own pace for the punches of startPunching: one data frame at a time,
+    // the next only once the library has acknowledged it; a frame still without its ACK
+    // after `resendAfter` is sent again, the same bytes, and at once on the next link
+    // after a drop; no frame while a command exchange is under way (from the ENQ that
+    // answers a poll until the command frame is in, at most a second), so that a frame
+    // does not reach the library in one read with the terminal's handshake bytes. Punches
+    // that fall due meanwhile wait in the terminal's memory, in order. After the ACK of a
+    // frame that was sent more than once, the terminal waits a moment for the library's
+    // ACK of the other copy, so that it is not taken for the next frame's.
+    // Off: every punch is written as it falls due, whatever is unacknowledged.
+    bool oneFrameAtATime = false;
+    std::chrono::milliseconds resendAfter{3000};
+
     // Peer faults. A terminal that accepts the link and then never reads from it: what
     // the library sends piles up in the socket buffers and is never answered. Takes
     // effect for the links accepted after it is set.
@@ -84,6 +97,10 @@ struct Counters {
     std::uint64_t framesSent = 0;
     std::uint64_t framesNotSent = 0;   // no link, or the library stopped reading
     std::uint64_t floodedBytes = 0;    // garbage written by startFlooding
+    // With oneFrameAtATime: frames sent again for want of an ACK, and punches that fell
+    // due while the terminal's memory was full (dropped: a bounded simulator).
+    std::uint64_t resends = 0;
+    std::uint64_t punchesNotKept = 0;
 };
 
 class SimulatedTerminal {
