@@ -19,6 +19,7 @@
 // Reading::refused for the caller's error log. The caller bounds the file size itself.
 #pragma once
 
+#include "core/limits.h"
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -47,10 +48,10 @@ namespace bell_day_file {
 
 inline constexpr int FirstDay = 1;  // Sunday
 inline constexpr int LastDay = 7;   // Saturday
-inline constexpr std::size_t MaxBells = 2000;
-inline constexpr std::size_t MaxValueBytes = 256;
+inline constexpr std::size_t MaxBells = limits::BellsPerDay;
+inline constexpr std::size_t MaxValueBytes = limits::BellValueBytes;
 // A day of MaxBells bells with long reserved values stays well below this.
-inline constexpr std::size_t MaxFileBytes = 1 << 20;
+inline constexpr std::size_t MaxFileBytes = limits::BellFileBytes;
 
 // "CLOCHE.1" .. "CLOCHE.7".
 std::string fileName(int day);

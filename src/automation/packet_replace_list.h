@@ -20,6 +20,7 @@
 // it is read leaves the list in force as it was, and the next load reads it again.
 #pragma once
 
+#include "core/limits.h"
 #include "automation/list_file.h"
 #include "core/logs.h"
 #include "platform/clock.h"
@@ -56,7 +57,7 @@ class PacketReplaceList {
 public:
     static constexpr const char* FileName = "SEARCH_REPLACE_PAQ.TXT";
     static constexpr std::int64_t ReloadPeriodMs = 15000;
-    static constexpr ListFileLimits Limits{4u << 20, 15000, 1024};
+    static constexpr ListFileLimits Limits{limits::PacketReplaceListBytes, limits::ListFileLines, limits::PacketReplaceLineBytes};
 
     PacketReplaceList(FileSystem& files, const Clock& clock, Logs& logs);
 

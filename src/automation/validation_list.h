@@ -24,6 +24,7 @@
 // is never switched off again during a run.
 #pragma once
 
+#include "core/limits.h"
 #include "automation/card_list.h"
 #include "automation/list_file.h"
 #include "core/logs.h"
@@ -45,7 +46,7 @@ public:
     static constexpr const char* PunchLogFile = "C:\\VESKAL.CFG\\TCP_LIB_IP\\Log_Punch_Veskal.xls";
     static constexpr std::int64_t ReloadPeriodMs = 60000;
     // 15000 lines are read; a record line never needs more than a few hundred bytes.
-    static constexpr ListFileLimits Limits{8u << 20, 15000, 4096};
+    static constexpr ListFileLimits Limits{limits::ValidationListBytes, limits::ListFileLines, limits::ValidationLineBytes};
     static constexpr int DefaultDoorDelay = 3;
 
     CardValidation(FileSystem& files, const DrivePaths& paths, const Clock& clock, Logs& logs,

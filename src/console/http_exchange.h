@@ -3,6 +3,7 @@
 // socket side only parses and writes them.
 #pragma once
 
+#include "core/limits.h"
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -12,13 +13,13 @@
 namespace iplib::console {
 
 struct ConsoleLimits {
-    std::size_t maxBodyBytes = 64 * 1024;
-    std::size_t maxHeaderBytes = 16 * 1024;  // request line and headers together
-    std::size_t maxHeaders = 64;
-    std::size_t maxConnections = 64;         // HTTP and WebSocket together; more are refused
-    int idleSeconds = 30;                    // an HTTP connection idle this long is closed
-    std::size_t maxWebSocketMessageBytes = 4096;           // what a client may send
-    std::size_t maxWebSocketQueuedBytes = 4 * 1024 * 1024;  // updates waiting for one slow client
+    std::size_t maxBodyBytes = limits::ConsoleBodyBytes;
+    std::size_t maxHeaderBytes = limits::ConsoleHeaderBytes;  // request line and headers together
+    std::size_t maxHeaders = limits::ConsoleHeaders;
+    std::size_t maxConnections = limits::ConsoleConnections;  // HTTP and WebSocket together; more are refused
+    int idleSeconds = limits::ConsoleIdleSeconds;             // an HTTP connection idle this long is closed
+    std::size_t maxWebSocketMessageBytes = limits::ConsoleClientMessageBytes;    // what a client may send
+    std::size_t maxWebSocketQueuedBytes = limits::ConsoleQueuedBytesPerClient;  // updates waiting for one slow client
 };
 
 struct ConsoleRequest {

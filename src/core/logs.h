@@ -9,6 +9,7 @@
 // start-up when the marker file C:\LOG_ALL_VESKAL.TXT exists. File errors are ignored.
 #pragma once
 
+#include "core/limits.h"
 #include "core/operator.h"
 #include "core/terminal_registry.h"
 #include "platform/clock.h"
@@ -24,7 +25,7 @@ namespace iplib {
 
 class Logs {
 public:
-    static constexpr std::size_t ErrorListLimit = 51;
+    static constexpr std::size_t ErrorListLimit = limits::ErrorDisplayLines;
     // Lines of the start-of-log block between its first and last lines (terminals,
     // bridges, translator pairs, settings), supplied by the library.
     using StartBlockBody = std::function<std::vector<std::string>()>;

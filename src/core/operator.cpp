@@ -1,10 +1,12 @@
 #include "core/operator.h"
 
+#include "core/limits.h"
+
 #include <ostream>
 
 namespace iplib {
 namespace {
-constexpr std::size_t EventLimit = 2000;
+constexpr std::size_t EventLimit = limits::OperatorEvents;
 const char* windowName(Window w) {
     switch (w) {
         case Window::Main: return "main";

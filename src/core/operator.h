@@ -3,6 +3,7 @@
 // events for the console and for tests, and echoes them to standard output.
 #pragma once
 
+#include "core/limits.h"
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -27,7 +28,7 @@ inline constexpr std::size_t WindowCount = static_cast<std::size_t>(Window::Test
 
 class Operator {
 public:
-    static constexpr std::size_t DisplayLimit = 51;
+    static constexpr std::size_t DisplayLimit = limits::OperatorDisplayLines;
 
     struct Event {
         std::string kind;  // "message", "error", "beep", "window", "info"
@@ -48,7 +49,7 @@ public:
     // The main window's message list (discovery, offered addresses and the like): newest
     // last, the oldest dropped beyond MessageListLimit. The operator empties it with a
     // double click; typing in it changes nothing.
-    static constexpr std::size_t MessageListLimit = 1000;
+    static constexpr std::size_t MessageListLimit = limits::OperatorMessageLines;
     void addMessage(const std::string& text);
     const std::deque<std::string>& messageList() const { return messages_; }
     void clearMessageList() { messages_.clear(); }

@@ -13,6 +13,7 @@
 // is given, so that the site's list is still there once the file can be read.
 #pragma once
 
+#include "core/limits.h"
 #include "core/logs.h"
 #include "core/terminal_registry.h"
 #include "platform/file_system.h"
@@ -30,13 +31,13 @@ struct AutoConfigSettings {
 
 class TerminalListFile {
 public:
-    static constexpr std::size_t MaxTerminalLines = 5000;
+    static constexpr std::size_t MaxTerminalLines = limits::TerminalListLines;
     // Terminal lines are short; a longer line keeps its first bytes. A loaded line (with
     // its state text "=WAIT FOR THE ANSWER", which may be longer than the stored one) is
     // kept within MaxLoadedLineBytes, and the commas that complete its six fields fit in
     // what is left: every line the list saves is read back whole. A line cut so is named
     // in the error log.
-    static constexpr std::size_t MaxLineBytes = 4096;
+    static constexpr std::size_t MaxLineBytes = limits::TerminalListLineBytes;
     static constexpr std::size_t MaxLoadedLineBytes = MaxLineBytes - 8;
 
     TerminalListFile(FileSystem& files, TerminalRegistry& registry, Logs& logs);

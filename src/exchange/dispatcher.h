@@ -12,6 +12,7 @@
 // patches keep their prompts up to date and the packets they would build are dropped.
 #pragma once
 
+#include "core/limits.h"
 #include "core/logs.h"
 #include "core/queued_command.h"
 #include "core/terminal_registry.h"
@@ -30,7 +31,7 @@ public:
     static constexpr int PatchPromptSlots = 21;
     // A slot's queue, and the broadcast queue, refuse lines beyond this many waiting
     // entries (result NotConnected, an error-log line naming the refused command).
-    static constexpr std::size_t MaxQueuedCommands = 20000;
+    static constexpr std::size_t MaxQueuedCommands = limits::QueuedCommandsPerTerminal;
 
     // Hooks filled by later subsystems; empty hooks do nothing.
     struct Hooks {

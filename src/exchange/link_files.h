@@ -18,6 +18,7 @@
 // retried, and one error-log line "Unable to delete ..." says so.
 #pragma once
 
+#include "core/limits.h"
 #include "core/logs.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
@@ -43,13 +44,13 @@ struct PacketRoute {
 
 class LinkFiles {
 public:
-    static constexpr std::size_t MaxCommandLines = 10000;
+    static constexpr std::size_t MaxCommandLines = limits::CommandFileLines;
     // A longer command line is skipped with an error-log line, never cut and executed.
-    static constexpr std::size_t MaxCommandLineBytes = 64 * 1024;
+    static constexpr std::size_t MaxCommandLineBytes = limits::CommandLineBytes;
     // A work file shorter than this is not promoted.
     static constexpr std::uint64_t MinPromotedBytes = 8;
     // A work file larger than this is not looked at for a broken last line at start.
-    static constexpr std::size_t MaxRepairedBytes = 256u << 20;
+    static constexpr std::size_t MaxRepairedBytes = limits::RepairedWorkFileBytes;
 
     // One command line of FILE_COM.OK, "[CR]" expanded, ETX ensured, trimmed.
     using CommandLineHandler = std::function<void(const std::string& line)>;
@@ -150,6 +151,9 @@ private:
     bool unsaved_ = false;
     bool readingCommands_ = false;
     std::optional<CommandFileIdentity> undeletable_;
+    // An unreadable command file is named once, again when its time stamp changes.
+    bool unreadableCommandFileNamed_ = false;
+    std::optional<std::int64_t> unreadableCommandFileStamp_;
 };
 
 }  // namespace iplib

@@ -13,6 +13,7 @@
 // so that a macro sent at every connection is not read and parsed every time.
 #pragma once
 
+#include "core/limits.h"
 #include "core/logs.h"
 #include "platform/file_system.h"
 
@@ -39,11 +40,11 @@ namespace macro_file {
 inline constexpr const char* Extension = ".MAC";
 inline constexpr const char* NewDescription = "Macro description ...";
 inline constexpr std::size_t HeaderLines = 5;
-inline constexpr std::size_t MaxCommandLines = 5000;
+inline constexpr std::size_t MaxCommandLines = limits::MacroCommands;
 // As long as a line of the command file may be.
-inline constexpr std::size_t MaxLineBytes = 64 * 1024;
+inline constexpr std::size_t MaxLineBytes = limits::MacroLineBytes;
 // A file larger than this is refused whole: 5000 commands of 800 bytes.
-inline constexpr std::uint64_t MaxFileBytes = 4u << 20;
+inline constexpr std::uint64_t MaxFileBytes = limits::MacroFileBytes;
 
 // The content of a file's lines (line ends removed); commands past MaxCommandLines are left out.
 MacroContent parse(const std::vector<std::string>& lines);
@@ -75,7 +76,7 @@ bool usableName(const std::string& name);
 class MacroFileReader {
 public:
     // Commands kept for all files together; past it the cache starts again empty.
-    static constexpr std::size_t MaxCachedBytes = 64u << 20;
+    static constexpr std::size_t MaxCachedBytes = limits::MacroCacheBytes;
 
     MacroFileReader(FileSystem& files, Logs& logs) : files_(files), logs_(logs) {}
 

@@ -43,6 +43,7 @@
 // holds it.
 #pragma once
 
+#include "core/limits.h"
 #include "core/logs.h"
 #include "exchange/link_files.h"
 #include "platform/clock.h"
@@ -58,13 +59,13 @@ namespace iplib {
 
 class PacketSpool {
 public:
-    static constexpr std::size_t MaxWaiting = 1'000'000;
+    static constexpr std::size_t MaxWaiting = limits::SpoolPacketsWaiting;
     static constexpr std::int64_t RetryIntervalMs = 50;
-    static constexpr std::size_t MaxWritesPerTick = 1000;
+    static constexpr std::size_t MaxWritesPerTick = limits::SpoolWritesPerTick;
     static constexpr std::size_t CompactMinimum = 1000;
     static constexpr std::size_t CompactChunkLines = 2000;
     static constexpr std::int64_t CompactIntervalMs = 1000;
-    static constexpr std::size_t MaxSentRecords = 1000;
+    static constexpr std::size_t MaxSentRecords = limits::SpoolSentRecords;
 
     // The bounds and paces above; a test may make them small.
     struct Limits {
@@ -125,6 +126,7 @@ private:
     bool appendSentRecord(std::size_t count, std::uint64_t hash, bool mayReplace = true);
     // Nothing waits any more: the spool file and its records go.
     void clearSpoolFile();
+    void setAsideUnreadSpool();
     bool compactionWanted() const;
     void compactStep(std::int64_t nowMs);
     void giveUpCompaction();

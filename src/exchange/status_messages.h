@@ -11,6 +11,7 @@
 // error log once when it starts and once when it ends, never at every failed write.
 #pragma once
 
+#include "core/limits.h"
 #include "core/logs.h"
 #include "exchange/link_files.h"
 #include "platform/clock.h"
@@ -23,7 +24,7 @@ namespace iplib {
 class StatusMessages {
 public:
     static constexpr std::int64_t RetryWindowMs = 1500;
-    static constexpr std::size_t MaxWaiting = 10000;
+    static constexpr std::size_t MaxWaiting = limits::StatusMessagesWaiting;
     static constexpr const char* FolderErrorText = "Error: Can not write to this folder !";
 
     StatusMessages(LinkFiles& linkFiles, const Clock& clock, Logs& logs);

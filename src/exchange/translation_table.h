@@ -9,6 +9,7 @@
 // their places). Everything left out is counted, for the error log.
 #pragma once
 
+#include "core/limits.h"
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -26,8 +27,8 @@ namespace translation_table {
 
 inline constexpr const char* SearchFile = "SEARCH_AND_REPLACE_INPUT.CFG";
 inline constexpr const char* ReplacementFile = "SEARCH_AND_REPLACE_OUTPUT.CFG";
-inline constexpr std::size_t MaxPairs = 1000;
-inline constexpr std::size_t MaxTextBytes = 4096;
+inline constexpr std::size_t MaxPairs = limits::TranslatorPairs;
+inline constexpr std::size_t MaxTextBytes = limits::TranslatorTextBytes;
 // Neither file may be larger than this: MaxPairs lines of MaxTextBytes, with line ends.
 inline constexpr std::size_t MaxFileBytes = MaxPairs * (MaxTextBytes + 2);
 

@@ -26,6 +26,7 @@
 // byte 177 or 189; the list holds at most 101 lines and is emptied before the 102nd.
 #pragma once
 
+#include "core/limits.h"
 #include "core/logs.h"
 #include "core/terminal_registry.h"
 #include "exchange/translation_table.h"
@@ -43,7 +44,7 @@ class Translator {
 public:
     static constexpr const char* FakePacketLogPrefix = "FAKE PAQ:";
     static constexpr int MaxFakePacketDepth = 4;
-    static constexpr std::size_t MaxRecordedLines = 101;
+    static constexpr std::size_t MaxRecordedLines = limits::TranslatorRecordedLines;
     // Where fabricated packets go (the packet delivery sequence in the library).
     using FakePacketSink = std::function<void(int slot, const std::string& packet)>;
 

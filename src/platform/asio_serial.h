@@ -7,6 +7,7 @@
 // may wait to be written. A port whose device fails while reading is closed.
 #pragma once
 
+#include "core/limits.h"
 #include "platform/network.h"
 #include "platform/transport_context.h"
 
@@ -16,7 +17,7 @@
 
 namespace iplib {
 
-inline constexpr std::size_t MaxSerialBufferedBytes = 64 * 1024;
+inline constexpr std::size_t MaxSerialBufferedBytes = limits::SerialBufferedBytes;
 
 struct SerialSettings {
     unsigned baudRate = 9600;

@@ -1,5 +1,7 @@
 #include "platform/asio_tcp.h"
 
+#include "core/limits.h"
+
 #include "platform/descriptor_reserve.h"
 #include "platform/socket_error_mapping.h"
 
@@ -22,7 +24,7 @@ namespace {
 
 // Small per link (a thousand links are open at once); larger arrivals are drained in a loop.
 constexpr std::size_t ReadChunkBytes = 4 * 1024;
-constexpr std::size_t MaxBytesPerDataEvent = 1 << 20;
+constexpr std::size_t MaxBytesPerDataEvent = limits::BytesPerDataEvent;
 
 std::string endpointText(const std::string& address, std::uint16_t port) {
     return address + ":" + std::to_string(port);

@@ -11,6 +11,7 @@
 // 127.0.0.0/8 (the system completes the handshake before the library sees it).
 #pragma once
 
+#include "core/limits.h"
 #include "platform/network.h"
 #include "platform/transport_context.h"
 
@@ -18,7 +19,7 @@
 
 namespace iplib {
 
-inline constexpr std::size_t MaxTcpQueuedBytes = 1 << 20;
+inline constexpr std::size_t MaxTcpQueuedBytes = limits::TcpQueuedBytes;
 
 std::unique_ptr<TcpLink> makeAsioTcpLink(SharedTransportContext context);
 std::unique_ptr<TcpListener> makeAsioTcpListener(SharedTransportContext context);

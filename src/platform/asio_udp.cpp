@@ -1,5 +1,7 @@
 #include "platform/asio_udp.h"
 
+#include "core/limits.h"
+
 #include "platform/socket_error_mapping.h"
 
 #include <boost/asio/ip/udp.hpp>
@@ -16,7 +18,7 @@ using boost::system::error_code;
 
 namespace {
 
-constexpr std::size_t MaxDatagramBytes = 65536;
+constexpr std::size_t MaxDatagramBytes = limits::DatagramBytes;
 
 // Shared with the pending receive so that it completes safely after the endpoint is
 // gone; a close starts a new session and the completions of the old one do nothing.

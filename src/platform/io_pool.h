@@ -11,6 +11,7 @@
 // before its completions run guards them itself (for example with a weak token).
 #pragma once
 
+#include "core/limits.h"
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -55,7 +56,7 @@ public:
 // does during the library's stop).
 class ThreadIoPool final : public IoPool {
 public:
-    static constexpr std::size_t kDefaultMaxWaitingJobs = 1024;
+    static constexpr std::size_t kDefaultMaxWaitingJobs = limits::IoJobsWaiting;
 
     // `workers` is clamped to 1..2.
     ThreadIoPool(EventLoop& loop, std::size_t workers, std::size_t maxWaitingJobs = kDefaultMaxWaitingJobs);

@@ -4,6 +4,7 @@
 // that "journalctl -p err" shows the errors. Elsewhere lines stay as they are.
 #pragma once
 
+#include "core/limits.h"
 #include <cstddef>
 #include <streambuf>
 #include <string>
@@ -22,7 +23,7 @@ int journalPriority(std::string_view line);
 // than MaxLineBytes is passed on in pieces, each a line of its own.
 class JournalLineBuffer : public std::streambuf {
 public:
-    static constexpr std::size_t MaxLineBytes = 64 * 1024;
+    static constexpr std::size_t MaxLineBytes = limits::JournalLineBytes;
     explicit JournalLineBuffer(std::streambuf& target) : target_(target) {}
 
 protected:

@@ -16,6 +16,7 @@
 // left from the old link must never swallow the first frame of the new one.
 #pragma once
 
+#include "core/limits.h"
 #include "core/logs.h"
 #include "core/settings.h"
 #include "core/terminal_registry.h"
@@ -33,9 +34,9 @@ namespace iplib {
 
 class ReceivePath {
 public:
-    static constexpr std::size_t BufferLimit = 401;
+    static constexpr std::size_t BufferLimit = limits::ReceiveBufferBytes;
     static constexpr std::int64_t AbortHoldMs = 500;
-    static constexpr std::size_t HeldInputLimit = 64 * 1024;
+    static constexpr std::size_t HeldInputLimit = limits::HeldInputBytes;
     // A terminal that floods the link overflows its buffer again and again: the error log
     // names the first overflow of a link at once, then sums the bytes discarded into at
     // most one line a second, and the rest when the link ends.

@@ -9,6 +9,7 @@
 // the bound is refused with an error-log line naming it.
 #pragma once
 
+#include "core/limits.h"
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -26,7 +27,7 @@ struct TransmitEntry {
 
 class TransmitList {
 public:
-    static constexpr std::size_t MaxEntries = 100'000;
+    static constexpr std::size_t MaxEntries = limits::TransmitListEntries;
 
     // False when the list is full (the caller logs what was refused).
     bool push(TransmitEntry entry);
