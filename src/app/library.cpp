@@ -249,7 +249,9 @@ Library::StartResult Library::start(const StartOptions& options, const std::func
     // 8. From here on a failing step switches "BoardConfig ENABLE" on and start-up goes on.
     const char* senderAddress = "0.0.0.0";
     udpSender_ = env_.network.makeUdpEndpoint();
-    if (!udpSender_->bind(senderAddress, 0, {})) {
+    if (!udpSender_->bind(senderAddress, 0, [this](std::string_view datagram, const std::string& from, std::uint16_t port) {
+            noteIgnoredDatagram(datagram.size(), from, port);
+        })) {
         boardConfigEnable_ = true;
         udpSender_.reset();
     }
@@ -400,6 +402,24 @@ void Library::finishRun() { spool_.saveAtStop(); }
 void Library::closeLinks() {
     operator_.setVisible(Window::Main, false);
     links_.closeAll();
+}
+
+// Nothing listens for datagrams on the board-reset sender's port (the boards' own answers
+// come there too): each one is named, the first at once, then at most one line a minute
+// with the count of the others, so a chatty network cannot fill the error log.
+void Library::noteIgnoredDatagram(std::size_t bytes, const std::string& from, std::uint16_t port) {
+    const std::int64_t nowMs = env_.clock.steadyMilliseconds();
+    ++datagramsIgnoredUnlogged_;
+    if (datagramsIgnoredLogged_ && nowMs - lastIgnoredDatagramLogMs_ < 60'000) return;
+    logs_.error("UDP DATAGRAM IGNORED, NOTHING RECEIVES ON THIS PORT: " + std::to_string(bytes) + " bytes from " + from +
+                    ":" + std::to_string(port) +
+                    (datagramsIgnoredUnlogged_ > 1 ? " (" + std::to_string(datagramsIgnoredUnlogged_ - 1) +
+                                                          " more since the last line)"
+                                                    : std::string()),
+                NO_TERMINAL_INDEX);
+    datagramsIgnoredLogged_ = true;
+    datagramsIgnoredUnlogged_ = 0;
+    lastIgnoredDatagramLogMs_ = nowMs;
 }
 
 }  // namespace iplib

@@ -159,6 +159,7 @@ public:
 private:
     // Says at start, once, when the configuration folder takes no files.
     void reportUnwritableConfigFolder();
+    void noteIgnoredDatagram(std::size_t bytes, const std::string& from, std::uint16_t port);
     void applyConfigFolder();
     void readMarkerFiles();
     void printSlots();
@@ -219,6 +220,9 @@ private:
     TerminalActions terminalActions_;
     TtlOutputs ttl_;
     std::unique_ptr<UdpEndpoint> udpSender_;
+    bool datagramsIgnoredLogged_ = false;
+    std::uint64_t datagramsIgnoredUnlogged_ = 0;
+    std::int64_t lastIgnoredDatagramLogMs_ = 0;
     std::unique_ptr<DurableAcks> durableAcks_;
 };
 

@@ -20,7 +20,13 @@ bool TerminalListFile::load() {
         LineReadLimits limits;
         limits.maxLines = 15 + MaxTerminalLines;
         limits.maxLineBytes = MaxLineBytes;
+        std::size_t linesNotRead = 0;
+        limits.linesPastMax = &linesNotRead;
         if (auto lines = files_.readLines(path(), limits)) {
+            if (linesNotRead > 0)
+                logs_.error("TERMINAL LIST TOO LONG, " + std::to_string(linesNotRead) + " LINES PAST THE " +
+                                std::to_string(MaxTerminalLines) + " TERMINALS NOT READ: " + path(),
+                            NO_TERMINAL_INDEX);
             loaded = true;
             auto at = [&](std::size_t i) -> std::string { return i < lines->size() ? (*lines)[i] : std::string(); };
             auto_.keptNumber = text::numericValue(at(1));
@@ -30,12 +36,17 @@ bool TerminalListFile::load() {
                 for (std::size_t i = 15; i < lines->size() && i < 15 + MaxTerminalLines; ++i) {
                     const std::string& stored = (*lines)[i];
                     const std::size_t eq = stored.find('=');
+                    if (eq == std::string::npos)
+                        logs_.error("TERMINAL LINE WITHOUT \"=\", ITS NUMBER, ADDRESS AND PORT ARE LOST: line " +
+                                        std::to_string(i + 1) + " of " + path() + ": " + stored.substr(0, 80),
+                                    NO_TERMINAL_INDEX);
                     const std::string head = eq == std::string::npos ? std::string() : stored.substr(0, eq + 1);
                     std::string line = head + "WAIT FOR THE ANSWER," + text::getField(stored, ",", 5) + "," +
                                        text::getField(stored, ",", 6);
                     if (line.size() > MaxLoadedLineBytes) {
                         logs_.error("TERMINAL LINE TOO LONG, ITS FIRST " + std::to_string(MaxLoadedLineBytes) +
-                                        " BYTES KEPT: " + line.substr(0, 40),
+                                        " BYTES KEPT: line " + std::to_string(i + 1) + " of " + path() + ": " +
+                                        line.substr(0, 40),
                                     NO_TERMINAL_INDEX);
                         line.resize(MaxLoadedLineBytes);
                     }

@@ -59,6 +59,7 @@ void ControlCommands::processLine(const std::string& raw) {
         case '?': list(); break;
         case '#': post("0000,08-#OK " + clock_.now().hhmmss()); break;
         case 'Q':
+            logs_.error("LIBRARY STOPPED BY THE CONTROL COMMAND Q: " + text::encodeEscapes(line), NO_TERMINAL_INDEX);
             if (hooks_.endProcess) hooks_.endProcess();
             break;
         case '-':

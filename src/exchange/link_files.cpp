@@ -58,11 +58,17 @@ void LinkFiles::start() {
     std::string folder = withTrailingSlash(configFolder_);
     // Lines 1 to 3 (link type and polling interval) are fixed today: FILES, every 1 ms.
     // Four lines are all it holds: nothing after them is read, however large the file.
-    if (auto lines = files_.readLines(configFolder_ + LinkConfigName, {.maxLines = 4})) {
-        if (lines->size() >= 4) {
-            const std::string typed = text::trim((*lines)[3]);
-            if (!typed.empty()) folder = paths_.toLocalFolder(typed);
-        }
+    const std::string configPath = configFolder_ + LinkConfigName;
+    if (auto lines = files_.readLines(configPath, {.maxLines = 4})) {
+        const std::string typed = lines->size() >= 4 ? text::trim((*lines)[3]) : std::string();
+        if (!typed.empty())
+            folder = paths_.toLocalFolder(typed);
+        else
+            logs_.error("LINK.CFG HOLDS NO FOLDER ON ITS LINE 4, THE CONFIGURATION FOLDER IS THE LINK FOLDER: " +
+                            configPath,
+                        NO_TERMINAL_INDEX);
+    } else if (files_.exists(configPath)) {
+        logs_.error("LINK.CFG NOT READ, THE CONFIGURATION FOLDER IS THE LINK FOLDER: " + configPath, NO_TERMINAL_INDEX);
     }
     useFolder(folder);
     cutHalfWrittenLine(LinkFileId::Packets);
@@ -245,7 +251,16 @@ void LinkFiles::readCommandFile(const std::string& ready) {
     std::size_t skipped = 0;
     limits.linesPastMax = &skipped;
     auto lines = files_.readLines(ready, limits);
-    if (!lines) return;  // not readable now: tried again at the next tick
+    if (!lines) {
+        // Not readable now: tried again at the next tick, and said once per file.
+        if (!unreadableCommandFileNamed_ || unreadableCommandFileStamp_ != modified) {
+            unreadableCommandFileNamed_ = true;
+            unreadableCommandFileStamp_ = modified;
+            logs_.error("COMMAND FILE NOT READ, LEFT IN PLACE AND TRIED AGAIN: " + ready, NO_TERMINAL_INDEX);
+        }
+        return;
+    }
+    unreadableCommandFileNamed_ = false;
 
     const CommandFileIdentity identity{size.value_or(0), modified.value_or(0), hashLines(*lines)};
     // Executed already and could not be deleted: executing it again would repeat every

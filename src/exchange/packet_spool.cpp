@@ -66,7 +66,10 @@ void PacketSpool::restore() {
     LineReadLimits limits;
     limits.maxLines = 2 * limits_.maxWaiting + limits_.compactMinimum + 1;  // the most a spool file holds
     auto lines = files_.readLines(spoolPath(), limits);
-    if (!lines) return;
+    if (!lines) {
+        if (files_.exists(spoolPath())) setAsideUnreadSpool();
+        return;
+    }
 
     // Every line was written with its CR LF: a size two bytes short of that is a last
     // line whose append the stop cut.
@@ -239,6 +242,26 @@ bool PacketSpool::appendSentRecord(std::size_t count, std::uint64_t hash, bool m
     if (!files_.append(sentPath(), record)) return false;
     ++sentRecords_;
     return true;
+}
+
+// A spool file that is there but cannot be read holds packets the terminals were told
+// were stored: it must never be emptied or deleted as if drained. It is moved aside under
+// a name of its own, for a person to recover, and a new spool file starts.
+void PacketSpool::setAsideUnreadSpool() {
+    for (int n = 1; n <= 99; ++n) {
+        const std::string aside = folder_ + "PAQ_SPOOL_UNREAD_" + std::to_string(n) + ".TXT";
+        if (files_.exists(aside)) continue;
+        if (files_.rename(spoolPath(), aside)) {
+            files_.remove(sentPath());
+            logs_.error("PACKET SPOOL NOT READ, ITS PACKETS ARE NOT WRITTEN; KEPT AS " + aside + " FOR RECOVERY",
+                        NO_TERMINAL_INDEX);
+            return;
+        }
+        break;
+    }
+    // Not even that: the file stays, and the spool is not used until the next start.
+    logs_.error("PACKET SPOOL NOT READ AND NOT MOVED ASIDE; THE SPOOL IS NOT USED: " + spoolPath(), NO_TERMINAL_INDEX);
+    folder_.clear();
 }
 
 void PacketSpool::clearSpoolFile() {

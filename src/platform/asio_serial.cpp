@@ -100,11 +100,16 @@ public:
     std::string readAvailable() {
         std::string out;
         out.swap(received_);
+        if (readingPaused_ && port_.is_open()) {
+            readingPaused_ = false;
+            readNext(session_);
+        }
         return out;
     }
 
     void close() {
         ++session_;
+        readingPaused_ = false;
         error_code ignored;
         port_.close(ignored);
         pending_.clear();
@@ -115,11 +120,18 @@ public:
     bool isOpen() const { return port_.is_open(); }
 
 private:
+    // Reads no more than the buffer has room for: while nobody takes what arrived, the
+    // bytes wait in the kernel's buffer (and the device's) rather than being dropped here.
     void readNext(unsigned session) {
-        port_.async_read_some(asio::buffer(chunk_), [self = shared_from_this(), session](const error_code& ec,
-                                                                                          std::size_t n) {
-            self->onRead(session, ec, n);
-        });
+        const std::size_t room = MaxSerialBufferedBytes - std::min(MaxSerialBufferedBytes, received_.size());
+        if (room == 0) {
+            readingPaused_ = true;
+            return;
+        }
+        port_.async_read_some(asio::buffer(chunk_.data(), std::min(chunk_.size(), room)),
+                              [self = shared_from_this(), session](const error_code& ec, std::size_t n) {
+                                  self->onRead(session, ec, n);
+                              });
     }
 
     void onRead(unsigned session, const error_code& ec, std::size_t n) {
@@ -132,8 +144,7 @@ private:
             received_ = std::move(keep);
             return;
         }
-        const std::size_t room = MaxSerialBufferedBytes - received_.size();
-        received_.append(chunk_.data(), std::min(n, room));
+        received_.append(chunk_.data(), n);
         readNext(session);
     }
 
@@ -161,6 +172,7 @@ private:
     std::string inFlight_;
     bool writing_ = false;
     std::array<char, 4096> chunk_{};
+    bool readingPaused_ = false;  // the buffer is full; readAvailable() reads on
 };
 
 class AsioSerialPort final : public SerialPort {

@@ -29,7 +29,7 @@ std::optional<FrameSpan> findFrame(std::string_view buffer) {
     if (s == std::string_view::npos) return std::nullopt;
     const std::size_t e = buffer.find(ETX, s + 1);
     if (e == std::string_view::npos) return std::nullopt;
-    return FrameSpan{s, e + 1};
+    return FrameSpan{buffer.rfind(STX, e), e + 1, s};
 }
 
 bool checksumAccepted(std::string_view frame) {

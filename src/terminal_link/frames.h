@@ -45,10 +45,14 @@ std::string commandFrame(std::string_view commandText, int terminalNumber);
 
 const std::string& keepAlive(bool cellular);
 
-// The first complete frame of a buffer: from its first STX to the first ETX after it.
+// The first complete frame of a buffer: up to the first ETX after its first STX, from the
+// last STX before that ETX. A frame whose start arrived without its end (a send cut off by
+// a terminal that restarted) is thus not joined to the whole frame after it: those bytes,
+// from the first STX on, are a fragment for the caller to drop and name.
 struct FrameSpan {
-    std::size_t start;  // position of STX
-    std::size_t end;    // one past ETX
+    std::size_t start;          // position of the frame's STX
+    std::size_t end;            // one past ETX
+    std::size_t fragmentStart;  // the first STX; equal to start when no fragment precedes
 };
 std::optional<FrameSpan> findFrame(std::string_view buffer);
 

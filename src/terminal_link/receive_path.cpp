@@ -251,6 +251,11 @@ void ReceivePath::handleFrames(int slot) {
             handleBootByte(slot);
             continue;
         }
+        if (span->start > span->fragmentStart)
+            logs_.error("PARTIAL FRAME DROPPED BEFORE A NEW STX, " + std::to_string(span->start - span->fragmentStart) +
+                            " BYTES: " + text::encodeEscapes(s.receive.buffer.substr(span->fragmentStart,
+                                                                                      span->start - span->fragmentStart)),
+                        slot);
         const std::string frame = s.receive.buffer.substr(span->start, span->end - span->start);
         const std::uint64_t linkSerial = links_.serial(slot);
         auto dropFirstFrame = [&] {
@@ -262,6 +267,8 @@ void ReceivePath::handleFrames(int slot) {
             dropFirstFrame();
             acknowledge(slot, linkSerial, false);
             logs_.activity("PAQ BAD NAK:" + frame);
+            // The terminal takes the ACK as "stored": its record ends here, and says so.
+            logs_.error("PAQ BAD CHECKSUM, ACKNOWLEDGED AND DROPPED: " + text::encodeEscapes(frame), slot);
             return;
         }
         const bool repeat = frame == s.receive.lastFrame;

@@ -81,10 +81,11 @@ struct Datagram {
 
 class StubUdpEndpoint final : public UdpEndpoint {
 public:
-    explicit StubUdpEndpoint(std::vector<Datagram>& sent) : sent_(sent) {}
+    StubUdpEndpoint(std::vector<Datagram>& sent, std::vector<ReceiveHandler>& receivers)
+        : sent_(sent), receivers_(receivers) {}
     bool bind(const std::string&, std::uint16_t port, ReceiveHandler h, SocketError*) override {
         port_ = port;
-        handler_ = std::move(h);
+        if (h) receivers_.push_back(std::move(h));
         return true;
     }
     bool sendTo(std::string_view d, const std::string& address, std::uint16_t port) override {
@@ -96,8 +97,8 @@ public:
 
 private:
     std::vector<Datagram>& sent_;
+    std::vector<ReceiveHandler>& receivers_;
     std::uint16_t port_ = 0;
-    ReceiveHandler handler_;
 };
 
 class StubNetwork final : public Network {
@@ -108,7 +109,14 @@ public:
         return std::make_unique<StubTcpLink>(links.back());
     }
     std::unique_ptr<TcpListener> makeTcpListener() override { return nullptr; }
-    std::unique_ptr<UdpEndpoint> makeUdpEndpoint() override { return std::make_unique<StubUdpEndpoint>(datagrams); }
+    std::unique_ptr<UdpEndpoint> makeUdpEndpoint() override {
+        return std::make_unique<StubUdpEndpoint>(datagrams, receivers);
+    }
+    // A datagram arriving at every bound endpoint (the handlers stay for the network's life:
+    // a test sends only while what bound them lives).
+    void receiveDatagram(std::string_view datagram, const std::string& from, std::uint16_t port) {
+        for (auto& receive : receivers) receive(datagram, from, port);
+    }
     std::unique_ptr<SerialPort> makeSerialPort() override { return nullptr; }
 
     // The newest link opened towards an address (null when none).
@@ -120,6 +128,7 @@ public:
 
     std::vector<std::shared_ptr<StubLinkState>> links;
     std::vector<Datagram> datagrams;
+    std::vector<UdpEndpoint::ReceiveHandler> receivers;
     std::vector<std::string> sendOrder;
 };
 

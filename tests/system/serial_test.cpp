@@ -1,4 +1,5 @@
 #include "platform/asio_network.h"
+#include "platform/asio_serial.h"
 
 #include "system/test_support.h"
 
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string_view>
 
 using namespace std::chrono_literals;
 using namespace iplib;
@@ -40,6 +42,11 @@ public:
         master_ = -1;
     }
     bool write(const std::string& bytes) { return ::write(master_, bytes.data(), bytes.size()) == ssize_t(bytes.size()); }
+    // As much of `bytes` as the line takes now; how much that was.
+    std::size_t writeSome(std::string_view bytes) {
+        const ssize_t n = ::write(master_, bytes.data(), bytes.size());
+        return n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
     // What the port has written so far (never waits).
     std::string readNow() {
         std::string got;
@@ -90,6 +97,34 @@ TEST_F(SerialFixture, BytesTravelBothWaysThroughTheOverriddenDevice) {
     port->close();
     EXPECT_FALSE(port->isOpen());
     EXPECT_FALSE(port->write("x"));
+}
+
+// Nobody takes what arrives for a while: the port stops reading when its buffer is full,
+// the rest waits in the line, and every byte arrives once, in order, when reading resumes.
+TEST_F(SerialFixture, FullBufferHoldsTheLineBackAndLosesNothing) {
+    PseudoTerminal far(72);
+    ASSERT_TRUE(far.ready());
+    ASSERT_TRUE(port->open(72, "115200,n,8,1", true));
+    std::string sent;
+    for (std::size_t i = 0; sent.size() < 4 * MaxSerialBufferedBytes; ++i) sent += std::to_string(i) + ",";
+    std::size_t written = 0;
+    int stalled = 0;
+    while (written < sent.size() && stalled < 20) {
+        const std::size_t n = far.writeSome(std::string_view(sent).substr(written, 4096));
+        written += n;
+        stalled = n == 0 ? stalled + 1 : 0;
+        runUntil(loop, [] { return false; }, 5ms);
+    }
+    ASSERT_LT(written, sent.size()) << "the line took everything: the port read past its buffer";
+
+    std::string received;
+    ASSERT_TRUE(runUntil(loop, [&] {
+        received += port->readAvailable();
+        written += far.writeSome(std::string_view(sent).substr(written, 4096));
+        return received.size() >= sent.size();
+    }));
+    EXPECT_EQ(received.size(), sent.size());
+    EXPECT_TRUE(received == sent) << "bytes lost or out of order";
 }
 
 TEST_F(SerialFixture, RefusesBadSettingsAndMissingDevices) {

@@ -285,6 +285,9 @@ TEST(ControlCommandsTest, TestStopAndWindows) {
     EXPECT_EQ(h.run(etx("#")), Answers{etx("0000,08-#OK 15:20:33")});
     EXPECT_EQ(h.run(etx("Q")), Answers{});
     EXPECT_EQ(h.ends, 1);
+    ASSERT_FALSE(h.logs.errorList().empty());
+    EXPECT_NE(h.logs.errorList().back().find("LIBRARY STOPPED BY THE CONTROL COMMAND Q: Q"), std::string::npos)
+        << h.logs.errorList().back();
 
     struct Case { char command; bool main, minimised, bells, link; };
     const Case cases[] = {

@@ -40,6 +40,13 @@ TEST(Frames, FindFrameTakesTheFirstStxAndTheFirstEtxAfterIt) {
     ASSERT_TRUE(span);
     EXPECT_EQ(span->start, 3u);
     EXPECT_EQ(span->end, 7u);
+    EXPECT_EQ(span->fragmentStart, 3u);
+    // A start without its end before a whole frame: the frame begins at its own STX.
+    const auto afterFragment = frames::findFrame("\x02" "1M12\x02" "ab\x03");
+    ASSERT_TRUE(afterFragment);
+    EXPECT_EQ(afterFragment->fragmentStart, 0u);
+    EXPECT_EQ(afterFragment->start, 5u);
+    EXPECT_EQ(afterFragment->end, 9u);
 }
 
 TEST(Frames, AddressRewriteDependsOnLengthAndType) {

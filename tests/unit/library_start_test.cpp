@@ -80,5 +80,21 @@ TEST(LibrarySecondCopy, IsReportedOnceFromTheNextTick) {
     EXPECT_EQ(written.find(report), written.rfind(report)) << written;
 }
 
+// Nothing receives datagrams on the board-reset sender's port: each is named, and a chatty
+// network gives one line a minute with the count.
+TEST(LibraryDatagrams, IgnoredDatagramsAreNamedAtMostOnceAMinute) {
+    LibraryFixture f;
+    f.startWith({});
+    const auto linesHolding = [&](const std::string& part) {
+        const auto& errors = f.library->logs().errorList();
+        return std::count_if(errors.begin(), errors.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    };
+    for (int i = 0; i < 3; ++i) f.network.receiveDatagram("HELLO", "127.0.0.9", 1024);
+    EXPECT_EQ(linesHolding("UDP DATAGRAM IGNORED, NOTHING RECEIVES ON THIS PORT: 5 bytes from 127.0.0.9:1024"), 1);
+    f.tick(61'000);
+    f.network.receiveDatagram("AGAIN!", "127.0.0.10", 1024);
+    EXPECT_EQ(linesHolding("6 bytes from 127.0.0.10:1024 (2 more since the last line)"), 1);
+}
+
 }  // namespace
 }  // namespace iplib

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <utime.h>
 
 using iplib::LinkFileId;
@@ -51,6 +53,12 @@ TEST(LinkFolder, StartTakesTheFourthLineOfLinkCfgOrTheConfigFolder) {
         LinkRig rig;
         if (c.writeFile) rig.put(rig.configFolder + "LINK.CFG", c.content);
         rig.link.start();
+        // A LINK.CFG that names no folder is said so: the packets go to the configuration folder.
+        const bool named = std::any_of(rig.logs.errorList().begin(), rig.logs.errorList().end(), [](const std::string& l) {
+            return l.find("LINK.CFG HOLDS NO FOLDER ON ITS LINE 4, THE CONFIGURATION FOLDER IS THE LINK FOLDER") !=
+                   std::string::npos;
+        });
+        EXPECT_EQ(named, c.writeFile && c.expected.empty());
         std::string expected = c.expected.empty() ? rig.configFolder : c.expected;
         if (expected.front() == '@') expected = rig.root.path + expected.substr(1);
         EXPECT_EQ(rig.link.linkFolder(), expected);
@@ -405,6 +413,8 @@ TEST(CommandFile, UnreadableFileStaysAndIsReadOnceItCanBe) {
     rig.tick();
     EXPECT_TRUE(rig.commands.empty());
     EXPECT_TRUE(rig.link.presence()[5]);
+    EXPECT_EQ(rig.errorsHolding("COMMAND FILE NOT READ, LEFT IN PLACE AND TRIED AGAIN: " + rig.linkPath("FILE_COM.OK")), 1u)
+        << "named once, not at every tick";
     rig.files.healAll();
     rig.tick();
     EXPECT_EQ(rig.commands, std::vector<std::string>{"0001,HELLO" + Etx});

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using iplib::LinkFileId;
 using iplib::PacketRoute;
 using iplib::PacketSpool;
@@ -186,6 +188,23 @@ TEST(PacketSpool, RestartTakesBackWhatWasNotWrittenAndNothingElse) {
         EXPECT_EQ(again.spool.pending(), 0u);
         EXPECT_FALSE(rig.real.exists(again.spool.spoolPath()));
     }
+}
+
+// The spool holds packets the terminals were told were stored: one that cannot be read at
+// start is kept aside and named, never emptied as if drained.
+TEST(PacketSpool, UnreadableSpoolAtStartIsKeptAsideAndNamed) {
+    SpoolRig rig;
+    rig.put(rig.spool.spoolPath(), "0001,A\r\n0001,B\r\n");
+    rig.files.fail(Op::ReadLines, "PAQ_SPOOL.TXT");
+    rig.spool.restore();
+    rig.spool.deliver("0001,NEW");
+    rig.run(5);
+    EXPECT_EQ(rig.packets(), std::vector<std::string>{"0001,NEW"});
+    const std::string aside = rig.configFolder + "PAQ_SPOOL_UNREAD_1.TXT";
+    EXPECT_EQ(rig.content(aside), "0001,A\r\n0001,B\r\n");
+    EXPECT_TRUE(std::any_of(rig.logs.errorList().begin(), rig.logs.errorList().end(), [&](const std::string& line) {
+        return line.find("PACKET SPOOL NOT READ, ITS PACKETS ARE NOT WRITTEN; KEPT AS " + aside) != std::string::npos;
+    }));
 }
 
 TEST(PacketSpool, CountFromAnotherSpoolFileIsNotTrusted) {

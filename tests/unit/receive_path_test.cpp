@@ -87,6 +87,29 @@ TEST_F(ReceivePathTest, ABadChecksumIsAcknowledgedLoggedAndDropped) {
     EXPECT_EQ(t1->takeSent(), frames::Ack);
     EXPECT_EQ(packets(), "");
     EXPECT_NE(f.files.readAll(f.library->logs().activityPath(), 1 << 20)->find("PAQ BAD NAK:%2%1M"), std::string::npos);
+    // The terminal was told it was stored: the error log keeps the record, under the terminal.
+    const auto& errors = f.library->logs().errorList();
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors.back().find("0001"), std::string::npos) << errors.back();
+    EXPECT_NE(errors.back().find("PAQ BAD CHECKSUM, ACKNOWLEDGED AND DROPPED: %2%1M12092614300099" "01,9"),
+              std::string::npos)
+        << errors.back();
+}
+
+// A send cut off (the terminal restarted behind its network board) and then a whole frame:
+// the whole frame is delivered, and the fragment named.
+TEST_F(ReceivePathTest, AFragmentBeforeAWholeFrameIsDroppedAndNamedAndTheFrameDelivered) {
+    const std::string fragment = punch("01,7").substr(0, 9);
+    t1->peerSends(fragment);
+    f.tick();
+    t1->peerSends(punch("01,8"));
+    f.tick();
+    EXPECT_EQ(t1->takeSent(), frames::Ack);
+    EXPECT_EQ(packets(), expectedPacket("01,8"));
+    const auto& errors = f.library->logs().errorList();
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors.back().find("PARTIAL FRAME DROPPED BEFORE A NEW STX, 9 BYTES: %2%1M120926\t"), std::string::npos)
+        << errors.back();
 }
 
 TEST_F(ReceivePathTest, QuestionMarksAreAcceptedAsChecksum) {

@@ -74,6 +74,9 @@ TEST_F(ListFileTest, AtMost5000TerminalLinesAreRead) {
     list.load();
     EXPECT_EQ(registry.count(), 5000u);
     EXPECT_EQ(registry.field(4999, 1), "4999");
+    ASSERT_FALSE(logs.errorList().empty());
+    EXPECT_NE(logs.errorList().back().find("TERMINAL LIST TOO LONG, 1 LINES PAST THE 5000 TERMINALS NOT READ"),
+              std::string::npos);
 }
 
 TEST_F(ListFileTest, AutomaticConfigurationLoadsNoTerminalButKeepsTheSelectors) {
@@ -179,8 +182,18 @@ TEST_F(ListFileTest, BadFilesNeverCrashAndLoadWhatTheLinesSay) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         writeList(c.content);
+        const std::size_t errorsBefore = logs.errorsLogged();
         list.load();
         EXPECT_EQ(registry.lines(), c.lines);
+        // A line whose fields are lost on loading is named, with its number.
+        const bool lost = std::string(c.name) == "no state text";
+        EXPECT_EQ(logs.errorsLogged() - errorsBefore, lost ? 1u : 0u);
+        if (lost) {
+            EXPECT_NE(logs.errorList().back().find("TERMINAL LINE WITHOUT \"=\", ITS NUMBER, ADDRESS AND PORT ARE LOST: "
+                                                   "line 16 of "),
+                      std::string::npos)
+                << logs.errorList().back();
+        }
     }
 }
 
