@@ -70,11 +70,23 @@ DurableAcks::~DurableAcks() = default;
 
 void DurableAcks::noteAppended(const std::string& path) {
     if (!enabled_) return;
+    if (pending_->files.size() >= kMaxHeldFiles) letGoOfFilesAlreadyTaken();
     // The new group takes this append; the closed one covers those before it.
     if (needsNewGroupFor(path)) closePending(noted_);
     ++noted_;
     holdFile(path);
     holdFolder(folderOf(path), path);
+}
+
+// A packet file the customer's software took and deleted since its lines were written
+// holds nothing left to keep on this disk: its handle is let go, which makes room in the
+// group without syncing anything.
+void DurableAcks::letGoOfFilesAlreadyTaken() {
+    std::erase_if(pending_->files, [this](const Held& held) {
+        if (!syncer_.isGone(held.handle)) return false;
+        syncer_.close(held.handle);
+        return true;
+    });
 }
 
 bool DurableAcks::needsNewGroupFor(const std::string& path) const {

@@ -28,9 +28,11 @@
 // cannot be held open or the pool refuses the sync: logged, never passed off as durable.
 //
 // Bounds: at most kMaxHeldFiles distinct files and kMaxHeldFolders folders are held per
-// group. One group syncs at a time; what is noted meanwhile joins the next group. A group
-// that is full (the customer's software took the packet file many times while a slow sync
-// ran, and each new work file is a new file) is closed and queued behind the running one,
+// group. One group syncs at a time; what is noted meanwhile joins the next group. The
+// customer's software may take the packet file many times while a slow sync runs, each new
+// work file a new file: when a group is full, the files already taken and deleted are let go
+// (their lines are in the customer's hands; nothing is left to sync), and a group still full
+// is closed and queued behind the running one,
 // up to kMaxQueuedGroups; only beyond them is a file covered by a sync of its whole file
 // system through its folder, which flushes every other program's writes too and is kept
 // for a disk that cannot keep up (logged the first time, then every
@@ -39,6 +41,7 @@
 // after its sync or when the module goes.
 #pragma once
 
+#include "core/limits.h"
 #include "platform/file_sync.h"
 #include "platform/io_pool.h"
 
@@ -57,10 +60,10 @@ bool syncBeforeAckSetting(const char* environmentValue);
 
 class DurableAcks {
 public:
-    static constexpr std::size_t kMaxHeldFiles = 16;
-    static constexpr std::size_t kMaxHeldFolders = 8;
-    static constexpr std::size_t kMaxQueuedGroups = 3;
-    static constexpr std::size_t kMaxWaitingActions = 100000;
+    static constexpr std::size_t kMaxHeldFiles = limits::SyncHeldFiles;
+    static constexpr std::size_t kMaxHeldFolders = limits::SyncHeldFolders;
+    static constexpr std::size_t kMaxQueuedGroups = limits::QueuedSyncGroups;
+    static constexpr std::size_t kMaxWaitingActions = limits::AcksWaitingForDisk;
     static constexpr std::uint64_t kWholeFileSystemLogEvery = 1000;
 
     using LogError = std::function<void(const std::string& text)>;
@@ -113,6 +116,7 @@ private:
         std::uint64_t covers;  // the appends noted up to its closing
     };
 
+    void letGoOfFilesAlreadyTaken();
     bool needsNewGroupFor(const std::string& path) const;
     void holdFile(const std::string& path);
     void holdFolder(const std::string& folder, const std::string& forPath);

@@ -25,9 +25,13 @@ FileSyncer::Opened RealFileSyncer::open(const std::string& path) {
 }
 
 int RealFileSyncer::syncData(int handle) {
-    struct stat info {};
-    if (::fstat(handle, &info) == 0 && info.st_nlink == 0) return 0;  // taken and deleted: nothing left to keep
+    if (isGone(handle)) return 0;  // taken and deleted: nothing left to keep
     return ::fdatasync(handle) == 0 ? 0 : errno;
+}
+
+bool RealFileSyncer::isGone(int handle) {
+    struct stat info {};
+    return ::fstat(handle, &info) == 0 && info.st_nlink == 0;
 }
 
 int RealFileSyncer::syncFolder(int handle) { return ::fsync(handle) == 0 ? 0 : errno; }

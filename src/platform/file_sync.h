@@ -39,6 +39,8 @@ public:
     virtual int syncData(int handle) = 0;
     virtual int syncFolder(int handle) = 0;      // fsync of a folder: its names (creations, renames)
     virtual int syncFileSystem(int handle) = 0;  // syncfs: everything on the handle's file system
+    // Whether no name leads to the file any more (deleted since it was opened). Quick.
+    virtual bool isGone(int handle) = 0;
     virtual void close(int handle) = 0;
 };
 
@@ -50,6 +52,7 @@ public:
     int syncData(int handle) override;
     int syncFolder(int handle) override;
     int syncFileSystem(int handle) override;
+    bool isGone(int handle) override;
     void close(int handle) override;
 };
 

@@ -36,6 +36,7 @@ public:
         if (const auto it = openErrors_.find(path); it != openErrors_.end()) return {-1, it->second};
         const int handle = nextHandle_++;
         pathOf_[handle] = path;
+        if (const auto it = inodes_.find(path); it != inodes_.end()) inodeOf_[handle] = it->second;
         open_.insert(handle);
         ++opens;
         return {handle, 0};
@@ -43,6 +44,14 @@ public:
     int syncData(int handle) override { return record("data", handle); }
     int syncFolder(int handle) override { return record("folder", handle); }
     int syncFileSystem(int handle) override { return record("filesystem", handle); }
+    // Gone when no placed name leads to the inode it was opened on.
+    bool isGone(int handle) override {
+        const auto it = inodeOf_.find(handle);
+        if (it == inodeOf_.end()) return false;
+        for (const auto& [path, inode] : inodes_)
+            if (inode == it->second) return false;
+        return true;
+    }
     void close(int handle) override {
         if (handle < 0) return;
         if (!open_.erase(handle)) ++badCloses;  // closed twice, or never opened
@@ -66,6 +75,7 @@ private:
     std::map<std::string, int> openErrors_;
     std::map<std::string, int> syncErrors_;
     std::map<int, std::string> pathOf_;
+    std::map<int, std::uint64_t> inodeOf_;
     std::set<int> open_;
     int nextHandle_ = 100;
 };

@@ -135,18 +135,24 @@ TEST(DurableAcks, WorkFileRenamedBeforeTheSyncIsStillSyncedAlongWithItsSuccessor
 }
 
 // The customer's software takes the packet file over and over while a slow sync runs:
-// every new work file is a new file. Full groups queue behind the running sync; only
-// beyond the queue does a group fall back to syncing the whole file system.
+// every new work file is a new file. While it has not deleted them yet, full groups queue
+// behind the running sync; only beyond the queue does a group fall back to syncing the
+// whole file system.
 TEST(DurableAcks, ManyNewWorkFilesDuringASlowSyncQueueFullGroupsBeforeAnyWholeFileSystemSync) {
     Rig rig;
     rig.acks.noteAppended(kWorkFile);
     rig.acks.whenDurable(rig.ack("running"));
     rig.acks.endOfTick();  // this group's sync is slow
-    constexpr std::size_t kPerGroup = DurableAcks::kMaxHeldFiles;
-    const std::size_t heldAtMost = kPerGroup * (DurableAcks::kMaxQueuedGroups + 1);
+    const std::size_t heldAtMost = DurableAcks::kMaxHeldFiles * (DurableAcks::kMaxQueuedGroups + 1);
+    std::uint64_t inode = 100;
+    // Promoted to the ready name and kept there (not taken yet): a new work file each time.
+    auto promote = [&] {
+        rig.syncer.place(kFolder + "/FILE_PAQ.OK" + std::to_string(inode), inode);
+        rig.syncer.place(kWorkFile, ++inode);
+    };
     std::vector<std::string> expected{"running"};
     for (std::size_t i = 0; i < heldAtMost; ++i) {
-        rig.syncer.place(kWorkFile, 100 + i);  // the previous one was promoted away
+        promote();
         rig.acks.noteAppended(kWorkFile);
         expected.push_back("line " + std::to_string(i));
         rig.acks.whenDurable(rig.ack(expected.back()));
@@ -165,16 +171,37 @@ TEST(DurableAcks, ManyNewWorkFilesDuringASlowSyncQueueFullGroupsBeforeAnyWholeFi
     // logged once for many groups.
     rig.acks.noteAppended(kWorkFile);
     rig.acks.endOfTick();
-    for (std::size_t group = 0; group < 3; ++group)
-        for (std::size_t i = 0; i <= heldAtMost; ++i) {
-            rig.syncer.place(kWorkFile, 1000 + group * 1000 + i);
-            rig.acks.noteAppended(kWorkFile);
-            rig.acks.endOfTick();
-        }
+    for (std::size_t i = 0; i < 3 * heldAtMost; ++i) {
+        promote();
+        rig.acks.noteAppended(kWorkFile);
+        rig.acks.endOfTick();
+    }
     EXPECT_EQ(rig.acks.counters().wholeFileSystemSyncs, 1u) << "one group falls back while the sync runs";
     rig.pool.runAll();
     EXPECT_TRUE(rig.logged("is covered by a sync of its whole file system (1 time so far"));
     EXPECT_EQ(rig.errors.size(), 1u);
+    EXPECT_EQ(rig.syncer.openHandles(), 0u);
+}
+
+// When the customer's software takes each packet file and deletes it, as it does, the files
+// it took are let go: however many there are during one slow sync, nothing queues and
+// nothing falls back.
+TEST(DurableAcks, FilesTakenAndDeletedDuringASlowSyncAreLetGo) {
+    Rig rig;
+    rig.acks.noteAppended(kWorkFile);
+    rig.acks.endOfTick();
+    for (std::uint64_t inode = 100; inode < 1100; ++inode) {
+        rig.syncer.place(kWorkFile, inode);  // the previous one renamed, read and deleted
+        rig.acks.noteAppended(kWorkFile);
+        rig.acks.whenDurable(rig.ack("line"));
+        rig.acks.endOfTick();
+        ASSERT_LE(rig.syncer.openHandles(), 2 * DurableAcks::kMaxHeldFiles);
+    }
+    EXPECT_EQ(rig.pool.waiting(), 1u) << "no full group queued";
+    rig.pool.runAll();
+    EXPECT_EQ(rig.sent.size(), 1000u);
+    EXPECT_EQ(rig.acks.counters().wholeFileSystemSyncs, 0u);
+    EXPECT_TRUE(rig.errors.empty());
     EXPECT_EQ(rig.syncer.openHandles(), 0u);
 }
 
