@@ -16,7 +16,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 export IPLIB_LOOPBACK_ONLY=1
 
-all=(packets_bench commands_bench ack_latency_bench idle_bench sigkill_bench flapping_bench validation_bench macro_bench console_feed_bench stalled_consumer_bench soak_bench)
+all=(packets_bench commands_bench ack_latency_bench idle_bench sigkill_bench flapping_bench validation_bench macro_bench console_feed_bench stalled_consumer_bench descriptor_limit_bench soak_bench)
 benches=("${all[@]}")
 quick=0
 before=""
@@ -49,6 +49,7 @@ quick_args() {
     macro_bench) echo --terminals 20 --lines 1000 --after 3 ;;
     console_feed_bench) echo --terminals 100 --rate 10 --period 10 ;;
     stalled_consumer_bench) echo --duration 20 --sample 5 ;;
+    descriptor_limit_bench) echo --terminals 150 --open-files 64 --duration 10 ;;
     soak_bench) echo --terminals 100 --rate 1 --duration 60 ;;
   esac
 }

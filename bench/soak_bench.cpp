@@ -12,9 +12,9 @@
 
 #include "support/bench_options.h"
 #include "support/command_writer.h"
+#include "support/delivery_ledger.h"
 #include "support/figures.h"
 #include "support/link_consumer.h"
-#include "support/packet_line.h"
 #include "support/process_usage.h"
 #include "support/punching.h"
 #include "support/site_under_test.h"
@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <sys/stat.h>
@@ -50,58 +51,6 @@ struct Settings {
 std::chrono::steady_clock::duration secondsToDuration(double seconds) {
     return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
 }
-
-// How many times each punch of each terminal reached FILE_PAQ.OK, by its sequence.
-class DeliveryLedger {
-public:
-    explicit DeliveryLedger(std::size_t terminals) : times_(terminals) {}
-
-    void record(const std::vector<std::string>& lines) {
-        std::lock_guard lock(mutex_);
-        for (const auto& line : lines) {
-            const auto p = parsePacketLine(line);
-            if (!p || p->terminalNumber < 1 || static_cast<std::size_t>(p->terminalNumber) > times_.size()) {
-                ++foreign_;
-                continue;
-            }
-            auto& counts = times_[static_cast<std::size_t>(p->terminalNumber - 1)];
-            if (p->sequence >= counts.size()) counts.resize(p->sequence + 1 + p->sequence / 2, 0);
-            if (counts[p->sequence] < 255) ++counts[p->sequence];
-            ++lines_;
-        }
-    }
-    int timesDelivered(std::size_t terminal, std::uint64_t sequence) const {
-        std::lock_guard lock(mutex_);
-        const auto& counts = times_[terminal];
-        return sequence < counts.size() ? counts[sequence] : 0;
-    }
-    std::uint64_t lines() const {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-    std::uint64_t foreignLines() const {
-        std::lock_guard lock(mutex_);
-        return foreign_;
-    }
-    // Punches delivered more than once: (punches, extra lines).
-    std::pair<std::uint64_t, std::uint64_t> doubled() const {
-        std::lock_guard lock(mutex_);
-        std::uint64_t punches = 0, extra = 0;
-        for (const auto& counts : times_)
-            for (auto c : counts)
-                if (c > 1) {
-                    ++punches;
-                    extra += c - 1U;
-                }
-        return {punches, extra};
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::vector<unsigned char>> times_;
-    std::uint64_t lines_ = 0;
-    std::uint64_t foreign_ = 0;
-};
 
 // How many times each of the benchmark's commands reached its terminal, by sequence, and
 // when each terminal was polled or received a command frame (the library's own included):
@@ -197,12 +146,22 @@ public:
             if (line.rfind("[error-log]", 0) != 0) continue;
             ++step.errorLines;
             if (keepExample && example_.empty()) example_ = line.substr(0, 160);
+            if (keepExample) ++kinds_[kindOf(line)];
         }
         return step;
     }
     const std::string& firstErrorLine() const { return example_; }
+    // How many error-log lines of each kind (their text up to its first colon or digit).
+    const std::map<std::string, std::uint64_t>& errorKinds() const { return kinds_; }
 
 private:
+    static std::string kindOf(const std::string& line) {
+        const auto tab = line.find('\t');
+        std::string text = tab == std::string::npos ? line : line.substr(tab + 1);
+        const auto end = text.find_first_of(":0123456789");
+        return text.substr(0, std::min<std::size_t>(end == std::string::npos ? text.size() : end, 60));
+    }
+    std::map<std::string, std::uint64_t> kinds_;
     std::string path_;
     std::uint64_t offset_ = 0;
     std::string example_;
@@ -375,11 +334,8 @@ int run(const Settings& settings, const StopRequest& stop) {
         callbacks.onCommand = [&commands](const terminal_sim::CommandRecord& c) { commands.record(c); };
         callbacks.onMessage = [&commands, k](const terminal_sim::LibraryMessage& m) { commands.exchange(k, m); };
         site.fleet()[k].setCallbacks(std::move(callbacks));
-        // As a terminal sends: one frame until its ACK, sent again after a timeout.
-        auto behaviour = site.fleet()[k].behaviour();
-        behaviour.oneFrameAtATime = true;
-        site.fleet()[k].setBehaviour(behaviour);
     }
+    punchAtOwnPace(site.fleet());
     if (!site.startLibrary(&error)) {
         std::printf("cannot start: %s\n", error.c_str());
         return 1;
@@ -503,6 +459,8 @@ int run(const Settings& settings, const StopRequest& stop) {
     std::printf("the library printed %.0f KiB during the run (%.1f MiB an hour at this pace), %.0f error-log lines%s%s\n",
                 outputKiB, runHours > 0 ? outputKiB / 1024 / runHours : 0.0, errorLines,
                 output.firstErrorLine().empty() ? "" : "; the first: ", output.firstErrorLine().c_str());
+    for (const auto& [kind, count] : output.errorKinds())
+        std::printf("  %6llu x %s\n", static_cast<unsigned long long>(count), kind.c_str());
 
     const double seconds = std::chrono::duration<double>(punchingStopped - begin).count();
     std::printf("\nframes sent %llu (%.0f/s), sent with no link %llu, checked %llu\n",

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string_view>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -43,7 +44,7 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 }  // namespace
 
 bool LibraryProcess::start(const std::string& program, const std::string& root, const std::string& outputFile,
-                           std::string* error) {
+                           std::string* error, std::uint64_t openFilesLimit) {
     auto fail = [&](const std::string& reason) {
         if (error) *error = reason;
         return false;
@@ -77,6 +78,10 @@ bool LibraryProcess::start(const std::string& program, const std::string& root, 
         // The benchmark's own sockets (the simulated terminals' listeners and links) must
         // not live on in the library: it would hold them open, and count them as its own.
         ::close_range(3, ~0U, 0);
+        if (openFilesLimit > 0) {
+            const rlimit limit{openFilesLimit, openFilesLimit};
+            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+        }
         ::execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
 
@@ -18,9 +19,10 @@ public:
     LibraryProcess& operator=(const LibraryProcess&) = delete;
 
     // Starts `program` with IPLIB_ROOT=root and IPLIB_LOOPBACK_ONLY=1; false with a reason.
-    // Refused while an earlier start still runs.
+    // Refused while an earlier start still runs. `openFilesLimit` above 0 is the child's
+    // descriptor limit (soft and hard), as `ulimit -n` before it would set it.
     bool start(const std::string& program, const std::string& root, const std::string& outputFile,
-               std::string* error);
+               std::string* error, std::uint64_t openFilesLimit = 0);
 
     pid_t pid() const { return pid_; }
     // False once the child has ended; exitText() then tells how.

@@ -19,6 +19,14 @@ void stopPunching(terminal_sim::Fleet& fleet) {
     for (std::size_t k = 0; k < fleet.size(); ++k) fleet[k].stopPunching();
 }
 
+void punchAtOwnPace(terminal_sim::Fleet& fleet) {
+    for (std::size_t k = 0; k < fleet.size(); ++k) {
+        auto behaviour = fleet[k].behaviour();
+        behaviour.oneFrameAtATime = true;
+        fleet[k].setBehaviour(behaviour);
+    }
+}
+
 AckTimes ackTimes(const terminal_sim::Fleet& fleet, std::chrono::steady_clock::time_point from,
                   std::chrono::steady_clock::time_point to) {
     AckTimes times;

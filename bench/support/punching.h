@@ -14,6 +14,9 @@ namespace bench {
 // sleeps for up to one interval). Returns when the last terminal has started.
 void startPunching(terminal_sim::Fleet& fleet, double rate, bool spread);
 void stopPunching(terminal_sim::Fleet& fleet);
+// Every terminal punches as a terminal does from now on: one frame until its ACK, sent
+// again after a timeout (Behaviour::oneFrameAtATime).
+void punchAtOwnPace(terminal_sim::Fleet& fleet);
 
 struct AckTimes {
     std::vector<double> latencyMs;  // frame sent -> its ACK arrived, for each ACKed frame

@@ -82,7 +82,8 @@ bool SiteUnderTest::prepare(std::string* error) {
 bool SiteUnderTest::startLibrary(std::string* error) {
     healthReported_ = false;
     libraryStartedAt_ = std::chrono::steady_clock::now();
-    return library_.start(options_.program, root_.root(), root_.root() + "/iplib-output.txt", error);
+    return library_.start(options_.program, root_.root(), root_.root() + "/iplib-output.txt", error,
+                          options_.libraryOpenFiles);
 }
 
 std::vector<OptionDefinition> siteOptionDefinitions(SiteOptions& options) {

@@ -30,6 +30,8 @@ struct SiteOptions {
     // simulator's default. A long run keeps only its recent frames, so that the terminals'
     // own memory stays bounded.
     std::size_t frameTimingsKept = 0;
+    // The library's descriptor limit; 0 leaves it the benchmark's own.
+    std::uint64_t libraryOpenFiles = 0;
 };
 
 struct FleetTotals {
