@@ -107,7 +107,7 @@ int run(Settings settings, const StopRequest& stop) {
     std::size_t fewestLinks = n, mostLinks = 0, mostDescriptors = 0;
     while (SteadyClock::now() < end) {
         const auto next = std::min(end, sampleStart + toMilliseconds(settings.sampleSeconds));
-        if (!site.pause(std::chrono::duration_cast<std::chrono::milliseconds>(next - SteadyClock::now()))) return 1;
+        if (!site.pause(std::chrono::ceil<std::chrono::milliseconds>(next - SteadyClock::now()))) return 1;
         const auto now = SteadyClock::now();
         const std::size_t links = linksHeld(site.fleet());
         const auto descriptors = openDescriptorCount(pid);

@@ -367,7 +367,7 @@ int run(const Settings& settings, const StopRequest& stop) {
     bool ran = true;
     while (SteadyClock::now() < end) {
         const auto next = std::min(end, sampleStart + secondsToDuration(settings.sampleSeconds));
-        if (!site.pause(std::chrono::duration_cast<std::chrono::milliseconds>(next - SteadyClock::now()))) {
+        if (!site.pause(std::chrono::ceil<std::chrono::milliseconds>(next - SteadyClock::now()))) {
             ran = false;
             break;
         }
