@@ -31,12 +31,14 @@ std::string_view terminalEditorWindowFragment() {
     if (at >= 0 && at + 1 < text.length) button.accessKey = text[at + 1].toLowerCase();
   }
 
-  async function call(path, body) {
+  // Calls leave one after another, in the order they were made: a field sent on leaving
+  // it and the confirm that the same click makes must reach the library in that order.
+  let queue = Promise.resolve();
+  function call(path, body) {
     busy++;
-    let state;
-    try { state = await c.api(path, body); } finally { busy--; }
-    update(state);
-    return state;
+    const made = queue.then(() => c.api(path, body));
+    queue = made.catch(() => {});
+    return made.then((state) => { busy--; update(state); return state; }, (e) => { busy--; throw e; });
   }
 
   function refused(e) { answer.className = 'answer refused'; answer.textContent = e.message; }
@@ -177,16 +179,19 @@ std::string_view terminalEditorWindowFragment() {
     heading.firstChild.nodeValue = state.title;
     confirmButton.textContent = state.confirm;
     // The fields follow the library when it changes them (opening, an emptied number),
-    // not while the operator types.
+    // not while the operator types, nor while calls are on their way (the state may then
+    // be older than what was sent).
     const reopened = state.shown && !lastShown;
-    for (const name of fieldNames) {
+    for (const name of busy ? [] : fieldNames) {
       if (!reopened && state.fields[name] === lastFields[name]) continue;
       inputs[name].value = state.fields[name];
       if (name === 'zone') { zoneForm.value = state.zoneForm; showZoneForm(); }
     }
     if (reopened) done();
-    lastFields = state.fields;
-    lastShown = state.shown;
+    if (!busy) {
+      lastFields = state.fields;
+      lastShown = state.shown;
+    }
     if (state.shown && state.numberFocus && (reopened || !lastFocus)) inputs.number.focus();
     lastFocus = state.numberFocus;
     testText.textContent = state.testText;
