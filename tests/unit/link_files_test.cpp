@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include <utime.h>
 
 using iplib::LinkFileId;
@@ -54,10 +52,8 @@ TEST(LinkFolder, StartTakesTheFourthLineOfLinkCfgOrTheConfigFolder) {
         if (c.writeFile) rig.put(rig.configFolder + "LINK.CFG", c.content);
         rig.link.start();
         // A LINK.CFG that names no folder is said so: the packets go to the configuration folder.
-        const bool named = std::any_of(rig.logs.errorList().begin(), rig.logs.errorList().end(), [](const std::string& l) {
-            return l.find("LINK.CFG HOLDS NO FOLDER ON ITS LINE 4, THE CONFIGURATION FOLDER IS THE LINK FOLDER") !=
-                   std::string::npos;
-        });
+        const bool named =
+            rig.errorsHolding("LINK.CFG HOLDS NO FOLDER ON ITS LINE 4, THE CONFIGURATION FOLDER IS THE LINK FOLDER") > 0;
         EXPECT_EQ(named, c.writeFile && c.expected.empty());
         std::string expected = c.expected.empty() ? rig.configFolder : c.expected;
         if (expected.front() == '@') expected = rig.root.path + expected.substr(1);

@@ -202,9 +202,7 @@ TEST(PacketSpool, UnreadableSpoolAtStartIsKeptAsideAndNamed) {
     EXPECT_EQ(rig.packets(), std::vector<std::string>{"0001,NEW"});
     const std::string aside = rig.configFolder + "PAQ_SPOOL_UNREAD_1.TXT";
     EXPECT_EQ(rig.content(aside), "0001,A\r\n0001,B\r\n");
-    EXPECT_TRUE(std::any_of(rig.logs.errorList().begin(), rig.logs.errorList().end(), [&](const std::string& line) {
-        return line.find("PACKET SPOOL NOT READ, ITS PACKETS ARE NOT WRITTEN; KEPT AS " + aside) != std::string::npos;
-    }));
+    EXPECT_EQ(rig.errorsHolding("PACKET SPOOL NOT READ, ITS PACKETS ARE NOT WRITTEN; KEPT AS " + aside), 1u);
 }
 
 TEST(PacketSpool, CountFromAnotherSpoolFileIsNotTrusted) {
